@@ -1,0 +1,100 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/CVarManagerWrapper.h"
+#include "host/GameWrapper.h"
+#include "host/ImageWrapper.h"
+#include "host/OrvikModPlugin.h"
+
+// Couples the game's replay viewer with the Zevra web app: takes replay
+// commands from the web app, fetches and opens the replay, and plays its
+// scenes one after another.
+class ZevraReplayPlayer : public OrvikMod::Plugin::OrvikModPlugin,
+                          public OrvikMod::Plugin::PluginSettingsWindow,
+                          public OrvikMod::Plugin::PluginWindow {
+public:
+    ZevraReplayPlayer();
+    ~ZevraReplayPlayer() override;
+    ZevraReplayPlayer(const ZevraReplayPlayer&) = delete;
+    ZevraReplayPlayer& operator=(const ZevraReplayPlayer&) = delete;
+
+    // Plugin lifecycle.
+    void onLoad() override;
+    void onUnload() override;
+
+    // Player window.
+    void Render() override;
+    std::string MenuKey() override;
+    std::string WindowCaption() override;
+    void AttachUiContext(std::uintptr_t context) override;
+    bool CapturesInput() override;
+    bool DrawsAsOverlay() override;
+    void WindowShown() override;
+    void WindowHidden() override;
+
+    // Settings panel.
+    void DrawSettingsPanel() override;
+    std::string SettingsPanelName() override;
+
+    // Scene playback, on the game thread.
+    void ReplayTick();
+    void OnReplayStarted();
+    int32_t GetSceneStartFrame(int32_t index);
+    int32_t GetSceneEndFrame(int32_t index);
+    int32_t GetNextSceneIndex();
+    void PlayScene(int32_t index);
+
+    // Window rules, on the game thread.
+    void OnViewportTick();
+    void OnMainMenuAdded();
+
+    // Set by getPlugin so that callbacks the host may run after the object is
+    // gone can tell.
+    std::weak_ptr<ZevraReplayPlayer> self;
+
+private:
+    friend struct ZevraReplayPlayerTestAccess;
+
+    // A new scene list from the web app, and the mark that its replay was
+    // asked for; both under sceneMutex.
+    void ReplaceSceneList(nlohmann::json list);
+    void MarkReplayRequested();
+
+    void RegisterConsoleVariables();
+    void RegisterConsoleCommands();
+    void ExecuteShowHideCommand();
+
+    // Scene playback internals; the caller holds sceneMutex.
+    int32_t SceneStartFrameLocked(int32_t index);
+    int32_t SceneEndFrameLocked(int32_t index);
+    int32_t NextSceneIndexLocked();
+    void PlaySceneLocked(int32_t index);
+    void StartFirstSceneLater();
+    void SkipToTarget();
+    void NextScene();
+    void PreviousScene();
+    // Sends "next" or "previous" to the web app that spoke last.
+    void SendToWebApp(const std::string& text);
+
+    std::string recipientTag = "zevra_player";
+    uint16_t wsPort = 20425;
+    std::atomic<float> downloadProgress{0.0f};
+    std::unique_ptr<ImageWrapper> progressImage;
+    std::atomic<bool> inMainMenu{false};
+    bool replayRequested = false;
+    std::string loadedReplayId;
+    nlohmann::json sceneList;
+    std::atomic<bool> windowOpen{false};
+    std::string windowTitle = "Zevra Replay Player";
+    int32_t currentScene = -1;
+
+    // Guards sceneList, currentScene and replayRequested, which the command
+    // server, the game thread and the drawing pass share.
+    std::mutex sceneMutex;
+};

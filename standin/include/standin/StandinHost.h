@@ -1,0 +1,221 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/CVarManagerWrapper.h"
+#include "host/GameWrapper.h"
+#include "host/OrvikModPlugin.h"
+
+// A stand-in for the OrvikMod host, thin enough to read in one sitting: a
+// console with variables and commands, a game thread with hooks, timers and a
+// replay viewer, and a drawing pass. Tests drive it one step at a time
+// (TickGame, DrawFrame) from threads of their choosing; the runner drives it in
+// real time.
+namespace standin {
+
+enum class GameState { None, MainMenu, Replay, Freeplay, CustomTraining, Match, OnlineMatch };
+
+const char* GameStateName(GameState state);
+
+struct CvarRegistration {
+    std::string name;
+    std::string defaultValue;
+    std::string description;
+    bool searchable = false;
+    bool hasMin = false;
+    float min = 0.0f;
+    bool hasMax = false;
+    float max = 0.0f;
+    bool saveToCfg = false;
+};
+
+struct NotifierRegistration {
+    std::string name;
+    std::string description;
+    unsigned char permissions = 0;
+};
+
+class StandinHost;
+
+// One console variable; the value is kept as text, as the host does.
+struct Cvar {
+    StandinHost* owner = nullptr;
+    CvarRegistration registration;
+    std::string value;
+};
+
+class StandinHost {
+public:
+    struct Options {
+        std::filesystem::path dataFolder;
+        // Print console and host event lines to standard output.
+        bool echo = true;
+    };
+
+    // Replays whose file holds no frame count get this many frames.
+    static constexpr int kDefaultReplayFrames = 9000;
+    static constexpr int kTicksPerSecond = 60;
+    static constexpr double kReplayFramesPerSecond = 30.0;
+
+    explicit StandinHost(Options options);
+    ~StandinHost();
+    StandinHost(const StandinHost&) = delete;
+    StandinHost& operator=(const StandinHost&) = delete;
+
+    // The handles a plugin receives.
+    std::shared_ptr<CVarManagerWrapper> MakeConsole();
+    std::shared_ptr<GameWrapper> MakeGame();
+
+    // ---- Console
+    void Log(std::string line);
+    std::vector<std::string> LogLines() const;
+    // Runs a console line: "NAME" runs a command or logs a variable, "NAME
+    // VALUE" sets a variable, "togglemenu KEY" shows or hides a window.
+    // Commands run on the game thread: called elsewhere, they are queued.
+    void ExecuteCommand(const std::string& line);
+    // Every command text a plugin passed to executeCommand, in order.
+    void RecordPluginCommand(const std::string& line);
+    std::vector<std::string> PluginCommands() const;
+    CvarRegistration RegisterCvar(const CvarRegistration& registration);
+    Cvar* FindCvar(const std::string& name);
+    std::string CvarValue(const std::string& name);
+    void SetCvarValue(Cvar& cvar, std::string value);
+    std::string GetCvarValue(const Cvar& cvar) const;
+    std::vector<CvarRegistration> CvarRegistrations() const;
+    void RegisterNotifier(NotifierRegistration registration, CVarManagerWrapper::NotifierCallback cb);
+    std::vector<NotifierRegistration> NotifierRegistrations() const;
+
+    // ---- Game thread
+    // One game frame: state changes, due tasks, the playhead, then hooks.
+    void TickGame();
+    void HookEvent(std::string eventName, GameWrapper::EventCallback callback);
+    std::vector<std::string> HookedEvents() const;
+    void Execute(GameWrapper::Task task);
+    void SetTimeout(GameWrapper::Task task, float seconds);
+    double GameTimeSeconds() const;
+    void SetGameSpeed(double speed);
+    // Takes effect at the next tick.
+    void EnterState(GameState state);
+    GameState State() const;
+
+    // ---- Replay viewer
+    // Opens a replay file at the next tick (PlayReplay from the plugin).
+    void OpenReplay(std::filesystem::path path);
+    bool InReplay() const;
+    int ReplayFrame() const;
+    int ReplayNumFrames() const;
+    std::string ReplayId() const;
+    std::filesystem::path ReplayPath() const;
+    void SetReplayFrame(int frame);
+    std::vector<int> Seeks() const;
+    void SetCamera(std::optional<std::string> state, std::optional<std::string> focusActor);
+    std::string CameraState() const;
+    std::string FocusActor() const;
+    int ReplaysOpened() const;
+
+    // ---- Windows and drawing
+    void AttachPlugin(OrvikMod::Plugin::PluginWindow* window,
+                      OrvikMod::Plugin::PluginSettingsWindow* settings);
+    void DetachPlugin();
+    bool IsWindowShown() const;
+    void SetSettingsOpen(bool open);
+    bool IsSettingsOpen() const;
+    // One drawing pass: the shown window, the settings panel, the drawables.
+    void DrawFrame();
+    void RegisterDrawable(GameWrapper::Drawable drawable);
+    void UnregisterDrawables();
+    std::size_t DrawableCount() const;
+
+    std::filesystem::path DataFolder() const { return options_.dataFolder; }
+
+    // The host's own event lines (prefixed "[host] " when echoed).
+    void Event(std::string line);
+    std::vector<std::string> Events() const;
+
+    // Waits until the predicate holds, re-checking whenever the host logs or
+    // records an event, for at most the deadline. True when it held.
+    bool WaitFor(const std::function<bool()>& predicate,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+    // Drops every callback into plugin code, before the library goes away.
+    void ForgetPluginCallbacks();
+
+    // True on a thread that is running a game tick or a plugin load/unload.
+    static bool OnGameThread();
+    class GameThreadScope {
+    public:
+        GameThreadScope();
+        ~GameThreadScope();
+
+    private:
+        bool previous_;
+    };
+
+private:
+    struct Timer {
+        double due;
+        std::uint64_t order;
+        GameWrapper::Task task;
+    };
+    void ApplyPendingState();
+    void RunDueTasks();
+    void AdvancePlayhead(double dtSeconds);
+    void FireHook(const std::string& eventName);
+    void ToggleWindow(const std::string& key);
+    void Notify();
+
+    Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t generation_ = 0;
+
+    std::vector<std::string> logLines_;
+    std::vector<std::string> events_;
+    std::vector<std::string> pluginCommands_;
+    std::map<std::string, std::unique_ptr<Cvar>> cvars_;
+    std::vector<CvarRegistration> cvarRegistrations_;
+    std::map<std::string, CVarManagerWrapper::NotifierCallback> notifiers_;
+    std::vector<NotifierRegistration> notifierRegistrations_;
+
+    std::multimap<std::string, GameWrapper::EventCallback> hooks_;
+    std::vector<std::string> hookOrder_;
+    std::vector<GameWrapper::Task> tasks_;
+    std::vector<Timer> timers_;
+    std::uint64_t timerOrder_ = 0;
+    double gameTime_ = 0.0;
+    double speed_ = 1.0;
+    GameState state_ = GameState::None;
+    bool hasPendingState_ = false;
+    GameState pendingState_ = GameState::None;
+
+    bool hasPendingReplay_ = false;
+    std::filesystem::path pendingReplay_;
+    std::filesystem::path replayPath_;
+    std::string replayId_;
+    int replayFrames_ = 0;
+    double playhead_ = 0.0;
+    std::vector<int> seeks_;
+    std::string cameraState_;
+    std::string focusActor_;
+    int replaysOpened_ = 0;
+
+    OrvikMod::Plugin::PluginWindow* window_ = nullptr;
+    OrvikMod::Plugin::PluginSettingsWindow* settings_ = nullptr;
+    bool windowShown_ = false;
+    bool settingsOpen_ = false;
+    std::vector<GameWrapper::Drawable> drawables_;
+};
+
+// The running host, for the wrappers' static entry points (HTTP).
+StandinHost* CurrentHost();
+
+}  // namespace standin

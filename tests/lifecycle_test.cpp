@@ -1,0 +1,184 @@
+// Loading the plugin library the way the host does, and the plugin object's
+// lifetime.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support/HostFixture.h"
+
+namespace {
+
+using PluginPtr = std::shared_ptr<OrvikMod::Plugin::OrvikModPlugin>;
+
+// The library opened by hand, without a host.
+class RawLibrary {
+public:
+    RawLibrary() : handle_(dlopen(ZEVRA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+    ~RawLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    const OrvikMod::PluginInfo* Info() const {
+        return static_cast<const OrvikMod::PluginInfo*>(dlsym(handle_, "exports"));
+    }
+    void* handle_;
+};
+
+TEST(PluginLibrary, ExportsDescribeThePlugin) {
+    RawLibrary library;
+    ASSERT_NE(library.handle_, nullptr) << dlerror();
+    const OrvikMod::PluginInfo* info = library.Info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->hostApiVersion, 95);
+    EXPECT_STREQ(info->pluginClass, "ZevraReplayPlayer");
+    EXPECT_STREQ(info->displayName, "ZevraReplayPlayer");
+    EXPECT_STREQ(info->versionText, "1.2.0.392");
+    EXPECT_EQ(info->typeFlags, 1);
+    EXPECT_NE(std::strstr(info->sourceFile, "ZevraReplayPlayer.cpp"), nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(info->createFunc), dlsym(library.handle_, "getPlugin"));
+    EXPECT_EQ(reinterpret_cast<void*>(info->destroyFunc), dlsym(library.handle_, "deleteMe"));
+    // The padding the host reads past is zero.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(info);
+    for (int offset : {4, 5, 6, 7, 44, 45, 46, 47}) EXPECT_EQ(bytes[offset], 0) << offset;
+}
+
+TEST(PluginLibrary, GetPluginTwiceGivesOneObject) {
+    RawLibrary library;
+    const OrvikMod::PluginInfo* info = library.Info();
+    void* first = info->createFunc();
+    void* second = info->createFunc();
+    EXPECT_EQ(first, second);
+    auto* shared = static_cast<PluginPtr*>(first);
+    EXPECT_EQ(shared->use_count(), 1);
+    info->destroyFunc();
+    EXPECT_EQ(shared->use_count(), 0);
+}
+
+TEST(PluginLibrary, DeleteMeWithoutObjectDoesNothing) {
+    RawLibrary library;
+    const OrvikMod::PluginInfo* info = library.Info();
+    info->destroyFunc();
+    info->destroyFunc();
+    auto* shared = static_cast<PluginPtr*>(info->createFunc());
+    EXPECT_TRUE(*shared);
+    info->destroyFunc();
+    info->destroyFunc();
+    EXPECT_FALSE(*shared);
+}
+
+TEST(PluginLibrary, HostCopyKeepsObjectAlivePastDeleteMe) {
+    RawLibrary library;
+    const OrvikMod::PluginInfo* info = library.Info();
+    PluginPtr hostCopy = *static_cast<PluginPtr*>(info->createFunc());
+    std::weak_ptr<OrvikMod::Plugin::OrvikModPlugin> watch = hostCopy;
+    info->destroyFunc();
+    EXPECT_FALSE(watch.expired());
+    hostCopy.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST(PluginLibrary, HostRefusesAnotherApiVersion) {
+    // A copy of the library whose record claims another host API build.
+    auto folder = MakeScratchFolder("zevra-api");
+    auto copy = folder / "OtherApi.so";
+    std::filesystem::copy_file(ZEVRA_PLUGIN_PATH, copy);
+    {
+        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr);
+        auto* info = static_cast<OrvikMod::PluginInfo*>(dlsym(handle, "exports"));
+        std::uintptr_t page = reinterpret_cast<std::uintptr_t>(info) & ~std::uintptr_t{4095};
+        // The record is read-only data; the copy is ours to change in memory.
+        ASSERT_EQ(mprotect(reinterpret_cast<void*>(page), 8192, PROT_READ | PROT_WRITE), 0);
+        info->hostApiVersion = 94;
+        standin::StandinHost host({folder, false});
+        std::string error;
+        auto loaded = standin::LoadedPlugin::Load(host, copy, &error);
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(error.find("host API 94"), std::string::npos) << error;
+        dlclose(handle);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+class LoadedPluginTest : public HostFixture {};
+
+TEST_F(LoadedPluginTest, RegistersVariablesWithTheirArguments) {
+    struct Expected {
+        const char* name;
+        const char* value;
+        const char* description;
+        bool hasMin;
+        float min;
+        bool hasMax;
+        float max;
+    };
+    const Expected expected[] = {
+        {"zevra_menu", "0", "display menu", true, 0.0f, true, 1.0f},
+        {"zevra_autoplay", "1", "autoplay replay", true, 0.0f, true, 1.0f},
+        {"zevra_presec", "5.0", "playing seconds before target", false, 0.0f, false, 0.0f},
+        {"zevra_postsec", "5.0", "playing seconds after target", false, 0.0f, false, 0.0f},
+    };
+    auto registrations = host->CvarRegistrations();
+    ASSERT_GE(registrations.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const auto& r = registrations[i];
+        EXPECT_EQ(r.name, expected[i].name);
+        EXPECT_EQ(r.defaultValue, expected[i].value);
+        EXPECT_EQ(r.description, expected[i].description);
+        EXPECT_TRUE(r.searchable);
+        EXPECT_EQ(r.hasMin, expected[i].hasMin);
+        EXPECT_EQ(r.min, expected[i].min);
+        EXPECT_EQ(r.hasMax, expected[i].hasMax);
+        EXPECT_EQ(r.max, expected[i].max);
+        EXPECT_FALSE(r.saveToCfg);
+    }
+    auto console = host->MakeConsole();
+    EXPECT_FALSE(console->getCvar("zevra_menu").getBoolValue());
+    EXPECT_TRUE(console->getCvar("zevra_autoplay").getBoolValue());
+    EXPECT_EQ(console->getCvar("zevra_presec").getFloatValue(), 5.0f);
+    EXPECT_EQ(console->getCvar("zevra_postsec").getFloatValue(), 5.0f);
+}
+
+TEST_F(LoadedPluginTest, RegistersCommandsAndHooksInOrder) {
+    std::vector<std::string> names;
+    for (const auto& n : host->NotifierRegistrations()) {
+        names.push_back(n.name);
+        EXPECT_EQ(n.description, "");
+        EXPECT_EQ(n.permissions, 0);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"PreviousReplay", "PreviousScene", "NextScene",
+                                               "NextReplay", "SkipToTarget"}));
+    EXPECT_EQ(host->HookedEvents(),
+              (std::vector<std::string>{"Function TAGame.Replay_TA.Tick",
+                                        "Function Engine.GameViewportClient.Tick",
+                                        "Function TAGame.GFxHUD_Replay_TA.HandleReplayStarted",
+                                        "Function TAGame.GFxData_MainMenu_TA.MainMenuAdded"}));
+}
+
+TEST_F(LoadedPluginTest, UnloadWithWindowShownHidesItOnce) {
+    Console("togglemenu zevra");
+    ASSERT_TRUE(host->IsWindowShown());
+    plugin->Unload();
+    EXPECT_EQ(CountCommands("togglemenu zevra"), 1u);
+    EXPECT_FALSE(host->IsWindowShown());
+}
+
+TEST_F(LoadedPluginTest, UnloadWithWindowHiddenExecutesNothing) {
+    plugin->Unload();
+    EXPECT_TRUE(host->PluginCommands().empty());
+}
+
+TEST_F(LoadedPluginTest, ConsoleVariablesAcceptValuesOutsideTheSliderRange) {
+    Console("zevra_presec -3.5");
+    Console("zevra_postsec 40");
+    Console("zevra_autoplay 7");
+    auto console = host->MakeConsole();
+    EXPECT_EQ(console->getCvar("zevra_presec").getFloatValue(), -3.5f);
+    EXPECT_EQ(console->getCvar("zevra_postsec").getFloatValue(), 40.0f);
+    // The autoplay switch has limits 0 and 1.
+    EXPECT_EQ(console->getCvar("zevra_autoplay").getStringValue(), "1");
+}
+
+}  // namespace

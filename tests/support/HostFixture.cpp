@@ -1,0 +1,61 @@
+#include "HostFixture.h"
+
+#include <atomic>
+#include <chrono>
+
+std::filesystem::path MakeScratchFolder(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto path = std::filesystem::temp_directory_path() /
+                (prefix + "-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+void HostFixture::SetUp() {
+    dataDir = MakeScratchFolder("zevra-test");
+    host = std::make_unique<standin::StandinHost>(standin::StandinHost::Options{dataDir, false});
+    std::string error;
+    plugin = standin::LoadedPlugin::Load(*host, ZEVRA_PLUGIN_PATH, &error);
+    ASSERT_TRUE(plugin) << error;
+}
+
+void HostFixture::TearDown() {
+    plugin.reset();
+    host.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+}
+
+void HostFixture::Tick(int count) {
+    for (int i = 0; i < count; ++i) host->TickGame();
+}
+
+void HostFixture::Draw(int count) {
+    for (int i = 0; i < count; ++i) host->DrawFrame();
+}
+
+bool HostFixture::TickUntil(const std::function<bool()>& predicate, int maxTicks) {
+    for (int i = 0; i < maxTicks; ++i) {
+        if (predicate()) return true;
+        host->TickGame();
+    }
+    return predicate();
+}
+
+void HostFixture::Console(const std::string& line) {
+    standin::StandinHost::GameThreadScope onGameThread;
+    host->ExecuteCommand(line);
+}
+
+bool HostFixture::Logged(const std::string& line) const { return CountLogged(line) > 0; }
+
+std::size_t HostFixture::CountLogged(const std::string& line) const {
+    auto lines = host->LogLines();
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::size_t HostFixture::CountCommands(const std::string& command) const {
+    auto commands = host->PluginCommands();
+    return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standin/PluginLoader.h"
+#include "standin/StandinHost.h"
+
+// A fresh stand-in host with its own data folder, and the plugin library
+// loaded into it the way the host loads it.
+class HostFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Game ticks and drawing passes, on the calling thread.
+    void Tick(int count = 1);
+    void Draw(int count = 1);
+    // Ticks until the predicate holds, at most maxTicks times.
+    bool TickUntil(const std::function<bool()>& predicate, int maxTicks = 6000);
+
+    // Runs a console line as the user would, on the game thread.
+    void Console(const std::string& line);
+
+    bool Logged(const std::string& line) const;
+    std::size_t CountLogged(const std::string& line) const;
+    std::size_t CountCommands(const std::string& command) const;
+
+    std::filesystem::path dataDir;
+    std::unique_ptr<standin::StandinHost> host;
+    std::unique_ptr<standin::LoadedPlugin> plugin;
+};
+
+// A scratch folder under the system's temporary folder, removed by the caller.
+std::filesystem::path MakeScratchFolder(const std::string& prefix);
