@@ -1,9 +1,9 @@
 #pragma once
+#include <fmt/format.h>
+
 #include <memory>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "host/CVarManagerWrapper.h"
 

@@ -34,8 +34,14 @@ ORVIKMOD_PLUGIN_API void deleteMe() {
 
 ORVIKMOD_PLUGIN_API extern const OrvikMod::PluginInfo exports;
 const OrvikMod::PluginInfo exports = {
-    OrvikMod::kHostApiVersion, __FILE__, kPluginName, kPluginName, kPluginVersion, 1,
-    &getPlugin,                &deleteMe,
+    OrvikMod::kHostApiVersion,
+    __FILE__,
+    kPluginName,
+    kPluginName,
+    kPluginVersion,
+    1,
+    &getPlugin,
+    &deleteMe,
 };
 }
 
@@ -83,19 +89,23 @@ void ZevraReplayPlayer::RegisterConsoleVariables() {
                           false);
     console->registerCvar("zevra_presec", "5.0", "playing seconds before target", true, false, 0.0f,
                           false, 0.0f, false);
-    console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false,
-                          0.0f, false, 0.0f, false);
+    console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false, 0.0f,
+                          false, 0.0f, false);
 }
 
 void ZevraReplayPlayer::RegisterConsoleCommands() {
     // Each command ignores the words typed after it.
     using Args = std::vector<std::string>;
-    console->registerNotifier("PreviousReplay", [this](const Args&) { SendToWebApp("previous"); },
-                              "", 0);
-    console->registerNotifier("PreviousScene", [this](const Args&) { PreviousScene(); }, "", 0);
-    console->registerNotifier("NextScene", [this](const Args&) { NextScene(); }, "", 0);
-    console->registerNotifier("NextReplay", [this](const Args&) { SendToWebApp("next"); }, "", 0);
-    console->registerNotifier("SkipToTarget", [this](const Args&) { SkipToTarget(); }, "", 0);
+    console->registerNotifier(
+        "PreviousReplay", [this](const Args&) { SendToWebApp("previous"); }, "", 0);
+    console->registerNotifier(
+        "PreviousScene", [this](const Args&) { PreviousScene(); }, "", 0);
+    console->registerNotifier(
+        "NextScene", [this](const Args&) { NextScene(); }, "", 0);
+    console->registerNotifier(
+        "NextReplay", [this](const Args&) { SendToWebApp("next"); }, "", 0);
+    console->registerNotifier(
+        "SkipToTarget", [this](const Args&) { SkipToTarget(); }, "", 0);
 }
 
 void ZevraReplayPlayer::ExecuteShowHideCommand() {

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "host/CVarManagerWrapper.h"
 #include "host/GameWrapper.h"

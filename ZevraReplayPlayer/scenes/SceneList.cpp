@@ -18,7 +18,8 @@ const nlohmann::json& Member(const nlohmann::json& scene, const char* key) {
 
 int32_t SceneCount(const nlohmann::json& list) {
     if (list.is_null()) return 0;
-    if (list.is_array() || list.is_object()) return SaturateToInt32(static_cast<int64_t>(list.size()));
+    if (list.is_array() || list.is_object())
+        return SaturateToInt32(static_cast<int64_t>(list.size()));
     return 1;
 }
 

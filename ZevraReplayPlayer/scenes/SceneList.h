@@ -1,8 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 // Reads of the scene list the web app sends: a JSON array of objects with
 // "frame", "player", "time" and "name". A read of the wrong kind throws the

@@ -19,7 +19,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zevra-host [--plugin FILE] [--data-dir DIR] [--set NAME=VALUE]...\n"
-    "  --plugin FILE      plugin library to load (default: ZevraReplayPlayer.so beside this program)\n"
+    "  --plugin FILE      plugin library to load (default: ZevraReplayPlayer.so beside this "
+    "program)\n"
     "  --data-dir DIR     the host data folder (default: hostdata beside this program)\n"
     "  --set NAME=VALUE   set a console variable right after the plugin loaded (repeatable)\n"
     "Input lines are host console commands, or game controls:\n"
@@ -67,25 +68,36 @@ bool GameControl(standin::StandinHost& host, const std::string& line) {
     in >> word;
     using standin::GameState;
     if (word == "quit") return false;
-    if (word == "menu") host.EnterState(GameState::MainMenu);
-    else if (word == "freeplay") host.EnterState(GameState::Freeplay);
-    else if (word == "training") host.EnterState(GameState::CustomTraining);
-    else if (word == "match") host.EnterState(GameState::Match);
-    else if (word == "online") host.EnterState(GameState::OnlineMatch);
-    else if (word == "state") ShowState(host);
-    else if (word == "settings") host.SetSettingsOpen(!host.IsSettingsOpen());
+    if (word == "menu")
+        host.EnterState(GameState::MainMenu);
+    else if (word == "freeplay")
+        host.EnterState(GameState::Freeplay);
+    else if (word == "training")
+        host.EnterState(GameState::CustomTraining);
+    else if (word == "match")
+        host.EnterState(GameState::Match);
+    else if (word == "online")
+        host.EnterState(GameState::OnlineMatch);
+    else if (word == "state")
+        ShowState(host);
+    else if (word == "settings")
+        host.SetSettingsOpen(!host.IsSettingsOpen());
     else if (word == "replay") {
         std::string path;
         std::getline(in >> std::ws, path);
         host.OpenReplay(path);
     } else if (word == "frame") {
         int frame = 0;
-        if (in >> frame) host.Execute([&host, frame](GameWrapper*) { host.SetReplayFrame(frame); });
-        else host.Event("usage: :frame N");
+        if (in >> frame)
+            host.Execute([&host, frame](GameWrapper*) { host.SetReplayFrame(frame); });
+        else
+            host.Event("usage: :frame N");
     } else if (word == "speed") {
         double speed = 1.0;
-        if (in >> speed && speed >= 0.0) host.SetGameSpeed(speed);
-        else host.Event("usage: :speed X (X >= 0)");
+        if (in >> speed && speed >= 0.0)
+            host.SetGameSpeed(speed);
+        else
+            host.Event("usage: :speed X (X >= 0)");
     } else {
         host.Event("unknown game control :" + word + " (try --help)");
     }
@@ -148,10 +160,12 @@ int main(int argc, char** argv) {
     host.EnterState(standin::GameState::MainMenu);
 
     std::atomic<bool> stop{false};
-    std::thread gameThread = Every(standin::StandinHost::kTicksPerSecond, stop, [&] { host.TickGame(); });
+    std::thread gameThread =
+        Every(standin::StandinHost::kTicksPerSecond, stop, [&] { host.TickGame(); });
     std::thread drawThread = Every(60, stop, [&] { host.DrawFrame(); });
 
-    if (isatty(STDIN_FILENO)) std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
+    if (isatty(STDIN_FILENO))
+        std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
     for (std::string line; std::getline(std::cin, line);) {
         if (line.empty()) continue;
         if (line[0] == ':') {

@@ -15,8 +15,9 @@ StandinHost& HostOf(const ObjectWrapper& wrapper) {
     return *reinterpret_cast<StandinHost*>(wrapper.memory_address);
 }
 
-Cvar& CvarOf(const CVarWrapper& wrapper) { return *reinterpret_cast<Cvar*>(wrapper.memory_address); }
-
+Cvar& CvarOf(const CVarWrapper& wrapper) {
+    return *reinterpret_cast<Cvar*>(wrapper.memory_address);
+}
 
 }  // namespace
 

@@ -48,9 +48,7 @@ void GameWrapper::PlayReplay(std::wstring path) {
 }
 
 bool GameWrapper::IsInGame() const { return HostOf(*this).State() == GameState::Match; }
-bool GameWrapper::IsInOnlineGame() const {
-    return HostOf(*this).State() == GameState::OnlineMatch;
-}
+bool GameWrapper::IsInOnlineGame() const { return HostOf(*this).State() == GameState::OnlineMatch; }
 bool GameWrapper::IsInFreeplay() const { return HostOf(*this).State() == GameState::Freeplay; }
 bool GameWrapper::IsInCustomTraining() const {
     return HostOf(*this).State() == GameState::CustomTraining;

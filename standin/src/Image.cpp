@@ -1,15 +1,12 @@
 // Images loaded for the canvas: PNG files through stb_image.
+#include <stb/stb_image.h>
+
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "host/ImageWrapper.h"
 #include "standin/StandinHost.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
 struct ImageWrapper::Impl {
     std::filesystem::path path;

@@ -30,8 +30,8 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(StandinHost& host,
     // createFunc hands out the address of the plugin's own shared pointer; the
     // plugin base sits at the start of the object, so the host reads it as a
     // pointer to its base and keeps a copy.
-    auto* created = static_cast<std::shared_ptr<OrvikMod::Plugin::OrvikModPlugin>*>(
-        info->createFunc());
+    auto* created =
+        static_cast<std::shared_ptr<OrvikMod::Plugin::OrvikModPlugin>*>(info->createFunc());
     loaded->plugin_ = *created;
 
     auto& plugin = *loaded->plugin_;

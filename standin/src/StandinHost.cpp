@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "ReplayFile.h"
+#include "standin/ReplayFile.h"
 
 namespace standin {
 namespace {
@@ -40,22 +40,27 @@ std::string ClampedValue(const CvarRegistration& reg, const std::string& value) 
 
 const char* GameStateName(GameState state) {
     switch (state) {
-        case GameState::None: return "none";
-        case GameState::MainMenu: return "main menu";
-        case GameState::Replay: return "replay";
-        case GameState::Freeplay: return "freeplay";
-        case GameState::CustomTraining: return "custom training";
-        case GameState::Match: return "match";
-        case GameState::OnlineMatch: return "online match";
+        case GameState::None:
+            return "none";
+        case GameState::MainMenu:
+            return "main menu";
+        case GameState::Replay:
+            return "replay";
+        case GameState::Freeplay:
+            return "freeplay";
+        case GameState::CustomTraining:
+            return "custom training";
+        case GameState::Match:
+            return "match";
+        case GameState::OnlineMatch:
+            return "online match";
     }
     return "?";
 }
 
 StandinHost* CurrentHost() { return currentHost.load(); }
 
-StandinHost::StandinHost(Options options) : options_(std::move(options)) {
-    currentHost = this;
-}
+StandinHost::StandinHost(Options options) : options_(std::move(options)) { currentHost = this; }
 
 StandinHost::~StandinHost() {
     StandinHost* self = this;
@@ -262,15 +267,15 @@ GameState StandinHost::State() const {
 
 void StandinHost::TickGame() {
     GameThreadScope onGameThread;
-    double dt;
+    double speed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        dt = speed_ / kTicksPerSecond;
-        gameTime_ += dt;
+        speed = speed_;
+        gameTime_ += speed / kTicksPerSecond;
     }
     ApplyPendingState();
     RunDueTasks();
-    AdvancePlayhead(dt);
+    AdvancePlayhead(speed);
     if (InReplay()) FireHook("Function TAGame.Replay_TA.Tick");
     FireHook("Function Engine.GameViewportClient.Tick");
 }
@@ -325,11 +330,14 @@ void StandinHost::RunDueTasks() {
     for (auto& task : due) task(&game);
 }
 
-void StandinHost::AdvancePlayhead(double dtSeconds) {
+void StandinHost::AdvancePlayhead(double speed) {
+    // Frames per tick is exactly speed / 2 (0.5 at normal speed), so the
+    // playhead lands on whole frames without drift.
+    constexpr double kFramesPerTick = kReplayFramesPerSecond / kTicksPerSecond;
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != GameState::Replay) return;
-    playhead_ = std::min(playhead_ + dtSeconds * kReplayFramesPerSecond,
-                         static_cast<double>(replayFrames_ - 1));
+    playhead_ =
+        std::min(playhead_ + speed * kFramesPerTick, static_cast<double>(replayFrames_ - 1));
 }
 
 void StandinHost::FireHook(const std::string& eventName) {
@@ -391,7 +399,8 @@ std::vector<int> StandinHost::Seeks() const {
     return seeks_;
 }
 
-void StandinHost::SetCamera(std::optional<std::string> state, std::optional<std::string> focusActor) {
+void StandinHost::SetCamera(std::optional<std::string> state,
+                            std::optional<std::string> focusActor) {
     std::string line;
     {
         std::lock_guard<std::mutex> lock(mutex_);

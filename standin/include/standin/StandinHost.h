@@ -91,7 +91,8 @@ public:
     void SetCvarValue(Cvar& cvar, std::string value);
     std::string GetCvarValue(const Cvar& cvar) const;
     std::vector<CvarRegistration> CvarRegistrations() const;
-    void RegisterNotifier(NotifierRegistration registration, CVarManagerWrapper::NotifierCallback cb);
+    void RegisterNotifier(NotifierRegistration registration,
+                          CVarManagerWrapper::NotifierCallback cb);
     std::vector<NotifierRegistration> NotifierRegistrations() const;
 
     // ---- Game thread
@@ -168,7 +169,7 @@ private:
     };
     void ApplyPendingState();
     void RunDueTasks();
-    void AdvancePlayhead(double dtSeconds);
+    void AdvancePlayhead(double speed);
     void FireHook(const std::string& eventName);
     void ToggleWindow(const std::string& key);
     void Notify();
