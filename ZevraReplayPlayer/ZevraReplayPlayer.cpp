@@ -85,6 +85,8 @@ void ZevraReplayPlayer::RegisterConsoleVariables() {
                           false, 0.0f, false);
     console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false,
                           0.0f, false, 0.0f, false);
+    console->registerCvar("zevra_download_url", "https://ballchasing.com",
+                          "replay download address", true, false, 0.0f, false, 0.0f, false);
 }
 
 void ZevraReplayPlayer::RegisterConsoleCommands() {
