@@ -1,8 +1,8 @@
 // Loading the plugin library the way the host does, and the plugin object's
 // lifetime.
 #include <dlfcn.h>
-#include <sys/mman.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 

@@ -6,6 +6,9 @@
 #include "ZevraReplayPlayer.h"
 
 void ZevraReplayPlayer::UpdateDownloadProgress(double total, double done) {
+    // Nothing known yet: 0/0 would make the bar not-a-number, and a transfer
+    // that never learns its total would then never show it.
+    if (total == 0 && done == 0) return;
     if (total == 0 && done != 0) {
         // No total size known: keep the bar moving, wrapping back to empty.
         float next = downloadProgress.load(std::memory_order_relaxed) + 0.05f;

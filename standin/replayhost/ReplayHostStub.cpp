@@ -146,6 +146,14 @@ void ReplayHostStub::ReleaseResponses() {
     released_.notify_all();
 }
 
+void ReplayHostStub::ReleaseOneResponse() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++releaseTokens_;
+    }
+    released_.notify_all();
+}
+
 std::vector<ReplayHostStub::Request> ReplayHostStub::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -218,7 +226,8 @@ bool ReplayHostStub::FindReplay(const std::string& id, std::string* bytes) const
 bool ReplayHostStub::WaitWhileHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
     ++heldCount_;
-    released_.wait(lock, [this] { return !held_ || stopping_; });
+    released_.wait(lock, [this] { return !held_ || stopping_ || releaseTokens_ > 0; });
+    if (held_ && !stopping_) --releaseTokens_;
     --heldCount_;
     return !stopping_;
 }

@@ -55,6 +55,8 @@ public:
     // half of its body, until released.
     void HoldResponses();
     void ReleaseResponses();
+    // Lets one held response (whichever waits) go on; later ones stay held.
+    void ReleaseOneResponse();
 
     std::vector<Request> Requests() const;
     std::size_t RequestCount() const;
@@ -81,6 +83,7 @@ private:
     bool stopping_ = false;
     bool held_ = false;
     std::size_t heldCount_ = 0;
+    std::size_t releaseTokens_ = 0;
     Mode mode_ = Mode::Normal;
     int errorStatus_ = 500;
     std::size_t slowPiece_ = 4096;

@@ -33,6 +33,8 @@ TopLevelWindow* FindLocked(Table& table, HWND window) {
 
 }  // namespace
 
+std::uint32_t WindowTable::CurrentProcessId() { return GetCurrentProcessId(); }
+
 void WindowTable::Reset() {
     Table& t = TheTable();
     std::lock_guard<std::mutex> lock(t.mutex);

@@ -15,6 +15,8 @@ struct TopLevelWindow {
 
 class WindowTable {
 public:
+    // What GetCurrentProcessId reports.
+    static std::uint32_t CurrentProcessId();
     // Removes every window and failure setting.
     static void Reset();
     // Appends a window in enumeration order; its handle, never 0.

@@ -1,0 +1,31 @@
+#pragma once
+#include <atomic>
+#include <string>
+
+#include "ZevraReplayPlayer.h"
+#include "standin/PluginLoader.h"
+
+// Reaches inside the plugin object the host created. The test program links
+// the plugin's objects, so these calls run the test program's copy of the
+// plugin code on the loaded plugin's object.
+struct ZevraReplayPlayerTestAccess {
+    static ZevraReplayPlayer& Of(const standin::LoadedPlugin& loaded) {
+        return *static_cast<ZevraReplayPlayer*>(loaded.Plugin().get());
+    }
+    static void DownloadAndPlayReplay(ZevraReplayPlayer& plugin, std::string id,
+                                      std::string token) {
+        plugin.DownloadAndPlayReplay(std::move(id), std::move(token));
+    }
+    static void UpdateDownloadProgress(ZevraReplayPlayer& plugin, double total, double done) {
+        plugin.UpdateDownloadProgress(total, done);
+    }
+    static void DrawProgressOverlay(ZevraReplayPlayer& plugin, CanvasWrapper canvas) {
+        plugin.DrawProgressOverlay(canvas);
+    }
+    static std::atomic<float>& DownloadProgress(ZevraReplayPlayer& plugin) {
+        return plugin.downloadProgress;
+    }
+    static const ImageWrapper* ProgressImage(ZevraReplayPlayer& plugin) {
+        return plugin.progressImage.get();
+    }
+};
