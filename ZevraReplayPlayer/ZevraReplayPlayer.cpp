@@ -89,8 +89,10 @@ void ZevraReplayPlayer::RegisterConsoleVariables() {
                           false);
     console->registerCvar("zevra_presec", "5.0", "playing seconds before target", true, false, 0.0f,
                           false, 0.0f, false);
-    console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false, 0.0f,
-                          false, 0.0f, false);
+    console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false,
+                          0.0f, false, 0.0f, false);
+    console->registerCvar("zevra_download_url", "https://ballchasing.com",
+                          "replay download address", true, false, 0.0f, false, 0.0f, false);
 }
 
 void ZevraReplayPlayer::RegisterConsoleCommands() {

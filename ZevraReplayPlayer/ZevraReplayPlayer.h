@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/CVarManagerWrapper.h"
+#include "host/CanvasWrapper.h"
 #include "host/GameWrapper.h"
 #include "host/ImageWrapper.h"
 #include "host/OrvikModPlugin.h"
@@ -64,6 +65,13 @@ private:
     // asked for; both under sceneMutex.
     void ReplaceSceneList(nlohmann::json list);
     void MarkReplayRequested();
+
+    // Replay download and cache, and the progress bar over the game while a
+    // replay downloads.
+    void DownloadAndPlayReplay(std::string id, std::string token);
+    void UpdateDownloadProgress(double total, double done);
+    void DrawProgressOverlay(CanvasWrapper canvas);
+    void DrawProgressBar(CanvasWrapper canvas, float progress);
 
     void RegisterConsoleVariables();
     void RegisterConsoleCommands();

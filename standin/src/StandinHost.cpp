@@ -63,6 +63,7 @@ StandinHost* CurrentHost() { return currentHost.load(); }
 StandinHost::StandinHost(Options options) : options_(std::move(options)) { currentHost = this; }
 
 StandinHost::~StandinHost() {
+    http_.WaitForAll();
     StandinHost* self = this;
     currentHost.compare_exchange_strong(self, nullptr);
 }
@@ -490,15 +491,31 @@ void StandinHost::DrawFrame() {
     OrvikMod::Plugin::PluginWindow* window;
     OrvikMod::Plugin::PluginSettingsWindow* settings;
     std::vector<GameWrapper::Drawable> drawables;
+    CanvasRecording canvas;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         window = windowShown_ ? window_ : nullptr;
         settings = settingsOpen_ ? settings_ : nullptr;
         drawables = drawables_;
+        canvas.size = canvasSize_;
     }
     if (window) window->Render();
     if (settings) settings->DrawSettingsPanel();
-    for (auto& drawable : drawables) drawable(CanvasWrapper(0));
+    for (auto& drawable : drawables) {
+        drawable(CanvasWrapper(reinterpret_cast<std::uintptr_t>(&canvas)));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastCanvas_ = std::move(canvas);
+}
+
+void StandinHost::SetCanvasSize(Vector2 size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    canvasSize_ = size;
+}
+
+CanvasRecording StandinHost::LastCanvas() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastCanvas_;
 }
 
 void StandinHost::RegisterDrawable(GameWrapper::Drawable drawable) {
@@ -517,6 +534,8 @@ std::size_t StandinHost::DrawableCount() const {
 }
 
 void StandinHost::ForgetPluginCallbacks() {
+    // A transfer's callbacks are plugin code; let them run to the end first.
+    http_.WaitForAll();
     std::vector<GameWrapper::Task> tasks;
     std::vector<Timer> timers;
     std::map<std::string, CVarManagerWrapper::NotifierCallback> notifiers;

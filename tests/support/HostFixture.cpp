@@ -14,6 +14,11 @@ std::filesystem::path MakeScratchFolder(const std::string& prefix) {
 
 void HostFixture::SetUp() {
     dataDir = MakeScratchFolder("zevra-test");
+    // The files that ship beside the plugin.
+    std::filesystem::create_directories(dataDir / "ballchasing");
+    std::filesystem::copy_file(
+        std::filesystem::path(ZEVRA_SOURCE_DIR) / "data" / "progress_bar.png",
+        dataDir / "ballchasing" / "progress_bar.png");
     host = std::make_unique<standin::StandinHost>(standin::StandinHost::Options{dataDir, false});
     std::string error;
     plugin = standin::LoadedPlugin::Load(*host, ZEVRA_PLUGIN_PATH, &error);

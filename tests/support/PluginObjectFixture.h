@@ -7,28 +7,8 @@
 #include <string>
 
 #include "ZevraReplayPlayer.h"
+#include "ZevraReplayPlayerTestAccess.h"
 #include "standin/StandinHost.h"
-
-// Reaches inside the plugin object for what only the web app's commands or
-// the player window would otherwise set.
-struct ZevraReplayPlayerTestAccess {
-    static void SetScenes(ZevraReplayPlayer& p, const std::string& json) {
-        p.ReplaceSceneList(nlohmann::json::parse(json));
-    }
-    static void RequestReplay(ZevraReplayPlayer& p) { p.MarkReplayRequested(); }
-    static int32_t CurrentScene(ZevraReplayPlayer& p) {
-        std::lock_guard<std::mutex> lock(p.sceneMutex);
-        return p.currentScene;
-    }
-    static void SetCurrentScene(ZevraReplayPlayer& p, int32_t index) {
-        std::lock_guard<std::mutex> lock(p.sceneMutex);
-        p.currentScene = index;
-    }
-    static bool ReplayRequested(ZevraReplayPlayer& p) {
-        std::lock_guard<std::mutex> lock(p.sceneMutex);
-        return p.replayRequested;
-    }
-};
 
 // The plugin object built in this process (not through the library), loaded
 // into a fresh stand-in host as the host would: console and game, then onLoad.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "host/CVarManagerWrapper.h"
+#include "standin/CanvasRecording.h"
+#include "standin/HttpTransfers.h"
 #include "host/GameWrapper.h"
 #include "host/OrvikModPlugin.h"
 
@@ -135,6 +137,13 @@ public:
     void RegisterDrawable(GameWrapper::Drawable drawable);
     void UnregisterDrawables();
     std::size_t DrawableCount() const;
+    // The canvas size drawables see (1920 by 1080 unless set).
+    void SetCanvasSize(Vector2 size);
+    // What the drawables drew in the last drawing pass.
+    CanvasRecording LastCanvas() const;
+
+    // ---- HTTP transfers (HttpWrapper::SendCurlRequest)
+    HttpTransfers& Http() { return http_; }
 
     std::filesystem::path DataFolder() const { return options_.dataFolder; }
 
@@ -147,7 +156,8 @@ public:
     bool WaitFor(const std::function<bool()>& predicate,
                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
-    // Drops every callback into plugin code, before the library goes away.
+    // Waits for the HTTP transfers in flight, then drops every callback into
+    // plugin code, before the library goes away.
     void ForgetPluginCallbacks();
 
     // True on a thread that is running a game tick or a plugin load/unload.
@@ -214,6 +224,11 @@ private:
     bool windowShown_ = false;
     bool settingsOpen_ = false;
     std::vector<GameWrapper::Drawable> drawables_;
+    Vector2 canvasSize_{1920, 1080};
+    CanvasRecording lastCanvas_;
+
+    // Last, so that it is destroyed first: transfer threads use the rest.
+    HttpTransfers http_;
 };
 
 // The running host, for the wrappers' static entry points (HTTP).

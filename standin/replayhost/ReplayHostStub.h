@@ -1,0 +1,98 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace standin {
+
+// A small stand-in for the replay-hosting service's download endpoint, on
+// 127.0.0.1: `POST /dl/replay/<id>?token=...` answers with the stored replay,
+// 404 for ids it does not know. One thread per connection, one request per
+// connection.
+class ReplayHostStub {
+public:
+    enum class Mode {
+        Normal,       // 200 with the length announced
+        Slow,         // 200, the body in small pieces with a pause between
+        Chunked,      // 200 without a total size (chunked transfer coding)
+        ErrorStatus,  // the error status for every request
+    };
+
+    struct Request {
+        std::string method;
+        std::string target;  // as sent
+        std::string id;      // decoded path segment after /dl/replay/
+        std::string token;   // decoded value of the token query key
+        bool hasToken = false;
+    };
+
+    // Port 0 picks a free one.
+    explicit ReplayHostStub(std::uint16_t port = 0);
+    ~ReplayHostStub();
+    ReplayHostStub(const ReplayHostStub&) = delete;
+    ReplayHostStub& operator=(const ReplayHostStub&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    // "http://127.0.0.1:PORT"
+    std::string BaseUrl() const;
+
+    void AddReplay(const std::string& id, std::string bytes);
+    // Ids not added are looked up as FOLDER/<id>.replay.
+    void ServeFolder(std::filesystem::path folder);
+    void SetMode(Mode mode);
+    void SetErrorStatus(int status);
+    void SetSlowPace(std::size_t pieceBytes, std::chrono::milliseconds pause);
+    // While held, each 200 response stops after its headers and the first
+    // half of its body, until released.
+    void HoldResponses();
+    void ReleaseResponses();
+    // Lets one held response (whichever waits) go on; later ones stay held.
+    void ReleaseOneResponse();
+
+    std::vector<Request> Requests() const;
+    std::size_t RequestCount() const;
+    // Responses currently stopped by HoldResponses.
+    std::size_t HeldCount() const;
+
+    // Closes the listener and every connection, and joins the threads.
+    void Stop();
+
+private:
+    void AcceptLoop();
+    void Serve(int socket);
+    bool FindReplay(const std::string& id, std::string* bytes) const;
+    bool SendBody(int socket, const std::string& body, std::size_t from, std::size_t to,
+                  bool chunked);
+    bool WaitWhileHeld();
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool stopping_ = false;
+    bool held_ = false;
+    std::size_t heldCount_ = 0;
+    std::size_t releaseTokens_ = 0;
+    Mode mode_ = Mode::Normal;
+    int errorStatus_ = 500;
+    std::size_t slowPiece_ = 4096;
+    std::chrono::milliseconds slowPause_{5};
+    std::map<std::string, std::shared_ptr<const std::string>> replays_;
+    std::filesystem::path folder_;
+    std::vector<Request> requests_;
+    std::list<std::thread> connections_;
+    std::vector<int> openSockets_;
+};
+
+}  // namespace standin

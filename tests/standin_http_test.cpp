@@ -1,0 +1,89 @@
+// The stand-in host's HTTP facility, against the replay host stub.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "ReplayHostStub.h"
+#include "host/HttpWrapper.h"
+#include "support/HostFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::wstring>> completions;
+    std::vector<std::pair<double, double>> progress;
+};
+
+class StandinHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = MakeScratchFolder("zevra-http");
+        host = std::make_unique<standin::StandinHost>(standin::StandinHost::Options{folder, false});
+    }
+    void TearDown() override {
+        host.reset();
+        fs::remove_all(folder);
+    }
+    void Send(const std::string& url, const fs::path& out) {
+        CurlRequest request;
+        request.url = url;
+        request.verb = "POST";
+        request.progress_function = [this](double total, double done, double, double) {
+            std::lock_guard<std::mutex> lock(outcome.mutex);
+            outcome.progress.emplace_back(total, done);
+        };
+        HttpWrapper::SendCurlRequest(request, out.wstring(), [this](int code, std::wstring path) {
+            std::lock_guard<std::mutex> lock(outcome.mutex);
+            outcome.completions.emplace_back(code, path);
+        });
+    }
+    bool Done() {
+        return host->WaitFor([&] { return host->Http().InFlight() == 0; });
+    }
+
+    fs::path folder;
+    std::unique_ptr<standin::StandinHost> host;
+    Outcome outcome;
+};
+
+TEST_F(StandinHttpTest, WritesTheBodyAndReportsProgressAndCompletionOnce) {
+    standin::ReplayHostStub stub;
+    const std::string body(1 << 20, 'r');
+    stub.AddReplay("r1", body);
+    const fs::path out = folder / "r1.replay";
+    Send(stub.BaseUrl() + "/dl/replay/r1?token=", out);
+    ASSERT_TRUE(Done());
+    ASSERT_EQ(outcome.completions.size(), 1u);
+    EXPECT_EQ(outcome.completions[0].first, 200);
+    EXPECT_EQ(outcome.completions[0].second, out.wstring());
+    ASSERT_FALSE(outcome.progress.empty());
+    EXPECT_EQ(outcome.progress.back(), std::make_pair(double(body.size()), double(body.size())));
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+}
+
+TEST_F(StandinHttpTest, NoResponseCompletesWithZero) {
+    std::string url;
+    {
+        standin::ReplayHostStub stub;
+        url = stub.BaseUrl() + "/dl/replay/r1?token=";
+    }
+    for (const std::string& target :
+         {url, std::string("http://127.0.0.1:0/x"), std::string("no address")}) {
+        SCOPED_TRACE(target);
+        outcome.completions.clear();
+        Send(target, folder / "out");
+        ASSERT_TRUE(Done());
+        ASSERT_EQ(outcome.completions.size(), 1u);
+        EXPECT_EQ(outcome.completions[0].first, 0);
+        EXPECT_EQ(outcome.completions[0].second, (folder / "out").wstring());
+    }
+}
+
+}  // namespace
