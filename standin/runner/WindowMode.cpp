@@ -30,6 +30,7 @@ void DrawBackdrop(ImDrawList* list, ImVec2 size) {
                                   IM_COL32(120, 150, 190, 255));
     list->AddRectFilled(ImVec2(0, horizon - 40), ImVec2(size.x, horizon),
                         IM_COL32(40, 40, 52, 255));
+    list->AddRectFilled(ImVec2(0, horizon), size, IM_COL32(30, 34, 44, 255));
     const ImVec2 pitch[4] = {ImVec2(size.x * 0.2f, horizon), ImVec2(size.x * 0.8f, horizon),
                              ImVec2(size.x * 1.1f, size.y), ImVec2(size.x * -0.1f, size.y)};
     list->AddConvexPolyFilled(pitch, 4, IM_COL32(46, 112, 58, 255));
