@@ -67,6 +67,7 @@ void ZevraReplayPlayer::onLoad() {
         game->GetDataFolder() / "ballchasing" / "progress_bar.png", false, false);
 
     RegisterConsoleVariables();
+    RegisterAddressVariables();
 
     game->HookEvent("Function TAGame.Replay_TA.Tick", [this](const std::string&) { ReplayTick(); });
     game->HookEvent("Function Engine.GameViewportClient.Tick",

@@ -77,6 +77,20 @@ private:
     void RegisterConsoleCommands();
     void ExecuteShowHideCommand();
 
+    // Player window and settings panel, in the drawing pass.
+    void RegisterAddressVariables();
+    std::string WebAppAddress();
+    std::string VideoChannelAddress();
+    void DrawLinkButtons(float width);
+    void DrawMainMenuView();
+    void DrawReplayView();
+    void DrawSceneTable();
+    // False when a console variable is missing: the view ends there.
+    bool DrawSettingTab();
+    void DrawNavigationRow();
+    // Runs the console command on the game thread, if the plugin still lives.
+    void HandToGameThread(std::string command);
+
     // Scene playback internals; the caller holds sceneMutex.
     int32_t SceneStartFrameLocked(int32_t index);
     int32_t SceneEndFrameLocked(int32_t index);

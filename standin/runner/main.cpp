@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +17,9 @@
 
 #include "standin/PluginLoader.h"
 #include "standin/StandinHost.h"
+#ifdef ZEVRA_WINDOW_MODE
+#include "WindowMode.h"
+#endif
 
 namespace {
 
@@ -23,6 +29,9 @@ const char kUsage[] =
     "program)\n"
     "  --data-dir DIR     the host data folder (default: hostdata beside this program)\n"
     "  --set NAME=VALUE   set a console variable right after the plugin loaded (repeatable)\n"
+    "  --window           show the drawing in a window (GLFW, OpenGL 3)\n"
+    "  --screenshot FILE  with --window: write a PNG of frame N, then exit\n"
+    "  --frames N         the frame --screenshot takes (default 60)\n"
     "Input lines are host console commands, or game controls:\n"
     "  :menu :freeplay :training :match :online   enter that game state\n"
     "  :replay FILE       open a replay file      :frame N   move the playhead\n"
@@ -110,6 +119,9 @@ int main(int argc, char** argv) {
     std::filesystem::path plugin = ProgramDir() / "ZevraReplayPlayer.so";
     std::filesystem::path dataDir = ProgramDir() / "hostdata";
     std::vector<std::pair<std::string, std::string>> settings;
+    bool windowMode = false;
+    std::optional<std::filesystem::path> screenshot;
+    int frames = 60;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -134,10 +146,34 @@ int main(int argc, char** argv) {
                 return 2;
             }
             settings.emplace_back(setting.substr(0, eq), setting.substr(eq + 1));
+        } else if (arg == "--window") {
+            windowMode = true;
+        } else if (arg == "--screenshot") {
+            screenshot = value();
+        } else if (arg == "--frames") {
+            std::string text = value();
+            char* end = nullptr;
+            long n = std::strtol(text.c_str(), &end, 10);
+            if (end == text.c_str() || *end != '\0' || n < 1 || n > 1'000'000) {
+                std::cerr << "--frames needs a number from 1 to 1000000, got " << text << "\n";
+                return 2;
+            }
+            frames = static_cast<int>(n);
         } else {
             std::cerr << "unknown option " << arg << "\n" << kUsage;
             return 2;
         }
+    }
+
+#ifndef ZEVRA_WINDOW_MODE
+    if (windowMode) {
+        std::cerr << "zevra-host: built without the window mode (GLFW, OpenGL)\n";
+        return 2;
+    }
+#endif
+    if (screenshot && !windowMode) {
+        std::cerr << "--screenshot needs --window\n";
+        return 2;
     }
 
     std::error_code ec;
@@ -162,22 +198,49 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::thread gameThread =
         Every(standin::StandinHost::kTicksPerSecond, stop, [&] { host.TickGame(); });
-    std::thread drawThread = Every(60, stop, [&] { host.DrawFrame(); });
 
-    if (isatty(STDIN_FILENO))
-        std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
-    for (std::string line; std::getline(std::cin, line);) {
-        if (line.empty()) continue;
-        if (line[0] == ':') {
-            if (!GameControl(host, line.substr(1))) break;
-        } else {
-            host.ExecuteCommand(line);
+    // Console lines; the end of input quits, except while a screenshot is due.
+    auto readInput = [&] {
+        if (isatty(STDIN_FILENO))
+            std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
+        for (std::string line; !stop && std::getline(std::cin, line);) {
+            if (line.empty()) continue;
+            if (line[0] == ':') {
+                if (!GameControl(host, line.substr(1))) {
+                    stop = true;
+                    return;
+                }
+            } else {
+                host.ExecuteCommand(line);
+            }
         }
-    }
+        if (!screenshot) stop = true;
+    };
 
-    stop = true;
+    int status = 0;
+    if (windowMode) {
+#ifdef ZEVRA_WINDOW_MODE
+        // The window belongs to the main thread; input is read beside it.
+        std::thread inputThread(readInput);
+        inputThread.detach();
+        standin::WindowModeOptions options;
+        options.screenshot = screenshot;
+        options.frames = frames;
+        if (!standin::RunWindowMode(host, options, stop)) status = 1;
+        stop = true;
+#endif
+    } else {
+        std::thread drawThread = Every(60, stop, [&] { host.DrawFrame(); });
+        readInput();
+        stop = true;
+        drawThread.join();
+    }
     gameThread.join();
-    drawThread.join();
     loaded->Unload();
-    return 0;
+    if (windowMode) {
+        // The input thread may still be waiting for a line it will never use.
+        std::cout.flush();
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -60,7 +60,10 @@ const char* GameStateName(GameState state) {
 
 StandinHost* CurrentHost() { return currentHost.load(); }
 
-StandinHost::StandinHost(Options options) : options_(std::move(options)) { currentHost = this; }
+StandinHost::StandinHost(Options options)
+    : options_(std::move(options)), ui_(std::make_unique<UiContext>()) {
+    currentHost = this;
+}
 
 StandinHost::~StandinHost() {
     http_.WaitForAll();
@@ -179,6 +182,15 @@ CvarRegistration StandinHost::RegisterCvar(const CvarRegistration& registration)
     // A second registration keeps the value and takes the new limits.
     slot->registration = registration;
     return registration;
+}
+
+void StandinHost::RemoveCvar(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = cvars_.find(name);
+    if (it == cvars_.end()) return;
+    // Kept alive: a handle the plugin fetched earlier may still point at it.
+    removedCvars_.push_back(std::move(it->second));
+    cvars_.erase(it);
 }
 
 Cvar* StandinHost::FindCvar(const std::string& name) {
@@ -436,12 +448,15 @@ int StandinHost::ReplaysOpened() const {
 
 void StandinHost::AttachPlugin(OrvikMod::Plugin::PluginWindow* window,
                                OrvikMod::Plugin::PluginSettingsWindow* settings) {
+    std::lock_guard<std::mutex> drawing(drawMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
     window_ = window;
     settings_ = settings;
+    attachedContext_ = 0;
 }
 
 void StandinHost::DetachPlugin() {
+    std::lock_guard<std::mutex> drawing(drawMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
     window_ = nullptr;
     settings_ = nullptr;
@@ -488,21 +503,45 @@ void StandinHost::ToggleWindow(const std::string& key) {
 }
 
 void StandinHost::DrawFrame() {
+    std::lock_guard<std::mutex> drawing(drawMutex_);
     OrvikMod::Plugin::PluginWindow* window;
     OrvikMod::Plugin::PluginSettingsWindow* settings;
     std::vector<GameWrapper::Drawable> drawables;
     CanvasRecording canvas;
+    bool attach;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         window = windowShown_ ? window_ : nullptr;
         settings = settingsOpen_ ? settings_ : nullptr;
         drawables = drawables_;
         canvas.size = canvasSize_;
+        attach = (window_ || settings_) && attachedContext_ != ui_->Handle();
+        if (attach) attachedContext_ = ui_->Handle();
     }
-    if (window) window->Render();
-    if (settings) settings->DrawSettingsPanel();
-    for (auto& drawable : drawables) {
-        drawable(CanvasWrapper(reinterpret_cast<std::uintptr_t>(&canvas)));
+    // The context is the plugin's to use before anything is drawn.
+    if (attach) {
+        if (window_) {
+            window_->AttachUiContext(ui_->Handle());
+        } else {
+            settings_->AttachUiContext(ui_->Handle());
+        }
+    }
+    try {
+        ui_->BeginFrame();
+        if (window) window->Render();
+        if (settings) {
+            ui_->BeginHostWindow("Plugin settings: " + settings->SettingsPanelName() +
+                                 "###settings");
+            settings->DrawSettingsPanel();
+            ui_->EndHostWindow();
+        }
+        for (auto& drawable : drawables) {
+            drawable(CanvasWrapper(reinterpret_cast<std::uintptr_t>(&canvas)));
+        }
+        ui_->EndFrame();
+    } catch (const UiAssertionFailed& failure) {
+        ui_->Reset();
+        Event(failure.what());
     }
     std::lock_guard<std::mutex> lock(mutex_);
     lastCanvas_ = std::move(canvas);
@@ -531,6 +570,19 @@ void StandinHost::UnregisterDrawables() {
 std::size_t StandinHost::DrawableCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return drawables_.size();
+}
+
+void StandinHost::ShellOpen(std::string address) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shellOpens_.push_back(address);
+    }
+    Event("shell open: " + address);
+}
+
+std::vector<std::string> StandinHost::ShellOpens() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shellOpens_;
 }
 
 void StandinHost::ForgetPluginCallbacks() {

@@ -3,16 +3,21 @@
 #include <mutex>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "ZevraReplayPlayer.h"
 #include "standin/PluginLoader.h"
 
-// Reaches inside the plugin object the host created. The test program links
-// the plugin's objects, so these calls run the test program's copy of the
-// plugin code on the loaded plugin's object.
+// Reaches inside the plugin object, for what only the web app's commands, the
+// host's HTTP facility or the player window would otherwise do. The test
+// program links the plugin's objects, so on a loaded plugin these calls run
+// the test program's copy of the plugin code on the loaded plugin's object.
 struct ZevraReplayPlayerTestAccess {
     static ZevraReplayPlayer& Of(const standin::LoadedPlugin& loaded) {
         return *static_cast<ZevraReplayPlayer*>(loaded.Plugin().get());
     }
+
+    // Download.
     static void DownloadAndPlayReplay(ZevraReplayPlayer& plugin, std::string id,
                                       std::string token) {
         plugin.DownloadAndPlayReplay(std::move(id), std::move(token));
@@ -30,22 +35,35 @@ struct ZevraReplayPlayerTestAccess {
         return plugin.progressImage.get();
     }
 
-    // Scene state, which otherwise only the web app's commands and the player
-    // window set.
-    static void SetScenes(ZevraReplayPlayer& p, const std::string& json) {
-        p.ReplaceSceneList(nlohmann::json::parse(json));
+    // Scene state.
+    static void SetScenes(ZevraReplayPlayer& plugin, nlohmann::json list) {
+        plugin.ReplaceSceneList(std::move(list));
     }
-    static void RequestReplay(ZevraReplayPlayer& p) { p.MarkReplayRequested(); }
-    static int32_t CurrentScene(ZevraReplayPlayer& p) {
-        std::lock_guard<std::mutex> lock(p.sceneMutex);
-        return p.currentScene;
+    static void SetScenes(ZevraReplayPlayer& plugin, const std::string& json) {
+        plugin.ReplaceSceneList(nlohmann::json::parse(json));
     }
-    static void SetCurrentScene(ZevraReplayPlayer& p, int32_t index) {
-        std::lock_guard<std::mutex> lock(p.sceneMutex);
-        p.currentScene = index;
+    static void SetScenes(ZevraReplayPlayer& plugin, const char* json) {
+        plugin.ReplaceSceneList(nlohmann::json::parse(json));
     }
-    static bool ReplayRequested(ZevraReplayPlayer& p) {
-        std::lock_guard<std::mutex> lock(p.sceneMutex);
-        return p.replayRequested;
+    static nlohmann::json Scenes(ZevraReplayPlayer& plugin) {
+        std::lock_guard<std::mutex> lock(plugin.sceneMutex);
+        return plugin.sceneList;
     }
+    static void RequestReplay(ZevraReplayPlayer& plugin) { plugin.MarkReplayRequested(); }
+    static bool ReplayRequested(ZevraReplayPlayer& plugin) {
+        std::lock_guard<std::mutex> lock(plugin.sceneMutex);
+        return plugin.replayRequested;
+    }
+    static int32_t CurrentScene(ZevraReplayPlayer& plugin) {
+        std::lock_guard<std::mutex> lock(plugin.sceneMutex);
+        return plugin.currentScene;
+    }
+    static void SetCurrentScene(ZevraReplayPlayer& plugin, int32_t index) {
+        std::lock_guard<std::mutex> lock(plugin.sceneMutex);
+        plugin.currentScene = index;
+    }
+
+    // Window flags.
+    static bool WindowOpen(ZevraReplayPlayer& plugin) { return plugin.windowOpen; }
+    static bool InMainMenu(ZevraReplayPlayer& plugin) { return plugin.inMainMenu; }
 };

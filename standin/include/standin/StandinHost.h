@@ -16,6 +16,7 @@
 #include "standin/HttpTransfers.h"
 #include "host/GameWrapper.h"
 #include "host/OrvikModPlugin.h"
+#include "standin/UiContext.h"
 
 // A stand-in for the OrvikMod host, thin enough to read in one sitting: a
 // console with variables and commands, a game thread with hooks, timers and a
@@ -93,6 +94,8 @@ public:
     void SetCvarValue(Cvar& cvar, std::string value);
     std::string GetCvarValue(const Cvar& cvar) const;
     std::vector<CvarRegistration> CvarRegistrations() const;
+    // Forgets a variable, as if it had never been registered (for tests).
+    void RemoveCvar(const std::string& name);
     void RegisterNotifier(NotifierRegistration registration,
                           CVarManagerWrapper::NotifierCallback cb);
     std::vector<NotifierRegistration> NotifierRegistrations() const;
@@ -132,8 +135,12 @@ public:
     bool IsWindowShown() const;
     void SetSettingsOpen(bool open);
     bool IsSettingsOpen() const;
-    // One drawing pass: the shown window, the settings panel, the drawables.
+    // One drawing pass, one Dear ImGui frame: the shown window, the settings
+    // panel (in a window of the host's), the drawables. A Dear ImGui assertion
+    // ends the frame early; it is logged and kept in Ui().AssertFailures().
     void DrawFrame();
+    // The host's Dear ImGui context; drawing passes only.
+    UiContext& Ui() { return *ui_; }
     void RegisterDrawable(GameWrapper::Drawable drawable);
     void UnregisterDrawables();
     std::size_t DrawableCount() const;
@@ -144,6 +151,11 @@ public:
 
     // ---- HTTP transfers (HttpWrapper::SendCurlRequest)
     HttpTransfers& Http() { return http_; }
+
+    // ---- Shell
+    // An address a plugin asked the shell to open (ShellExecuteA).
+    void ShellOpen(std::string address);
+    std::vector<std::string> ShellOpens() const;
 
     std::filesystem::path DataFolder() const { return options_.dataFolder; }
 
@@ -229,6 +241,14 @@ private:
 
     // Last, so that it is destroyed first: transfer threads use the rest.
     HttpTransfers http_;
+    std::vector<std::string> shellOpens_;
+    std::vector<std::unique_ptr<Cvar>> removedCvars_;
+
+    // One drawing pass at a time; the context is handed to the plugin again
+    // whenever it is new.
+    std::mutex drawMutex_;
+    std::unique_ptr<UiContext> ui_;
+    std::uintptr_t attachedContext_ = 0;
 };
 
 // The running host, for the wrappers' static entry points (HTTP).

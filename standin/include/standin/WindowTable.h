@@ -4,7 +4,7 @@
 #include <vector>
 
 // The stand-in's top-level windows, behind the Windows window calls of
-// standin/windows/windows.h. One table per process, as the system has.
+// standin/win32/windows.h. One table per process, as the system has.
 namespace standin {
 
 struct TopLevelWindow {

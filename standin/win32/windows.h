@@ -1,8 +1,8 @@
 #pragma once
 // The few Windows window-management calls the plugin makes, with the same
 // names, types and meanings, served by the stand-in host's window table
-// (standin/WindowTable.h). Only on systems other than Windows is this folder
-// on the plugin's include path.
+// (standin/WindowTable.h). This folder is on the plugin's include path only on
+// systems other than Windows.
 #include <cstdint>
 
 #include "host/HostApi.h"
@@ -19,6 +19,8 @@ typedef std::intptr_t LPARAM;
 typedef wchar_t* LPWSTR;
 struct HWND__;
 typedef HWND__* HWND;
+struct HINSTANCE__;
+typedef HINSTANCE__* HINSTANCE;
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
 
 extern "C" {
