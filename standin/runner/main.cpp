@@ -1,7 +1,12 @@
 // zevra-host: the stand-in host with the plugin loaded, driven from a
 // terminal. Console lines go to the host console; lines starting with ':' are
 // the stand-in's own game controls (see --help).
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +24,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zevra-host [--plugin FILE] [--data-dir DIR] [--set NAME=VALUE]...\n"
-    "  --plugin FILE      plugin library to load (default: ZevraReplayPlayer.so beside this program)\n"
+    "  --plugin FILE      plugin library to load (default: ZevraReplayPlayer.so, .dll on Windows,\n"
+    "                     beside this program)\n"
     "  --data-dir DIR     the host data folder (default: hostdata beside this program)\n"
     "  --set NAME=VALUE   set a console variable right after the plugin loaded (repeatable)\n"
     "Input lines are host console commands, or game controls:\n"
@@ -29,11 +35,28 @@ const char kUsage[] =
     "  :settings          open or close the plugin settings\n"
     "  :quit              unload and exit (end of input does the same)\n";
 
+#ifdef _WIN32
+const char kPluginFile[] = "ZevraReplayPlayer.dll";
+
+std::filesystem::path ProgramDir() {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) return std::filesystem::current_path();
+    return std::filesystem::path(buffer).parent_path();
+}
+
+bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+#else
+const char kPluginFile[] = "ZevraReplayPlayer.so";
+
+bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 std::filesystem::path ProgramDir() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : self.parent_path();
 }
+#endif
 
 // Runs body() `perSecond` times a second until stop is set.
 std::thread Every(int perSecond, std::atomic<bool>& stop, std::function<void()> body) {
@@ -95,7 +118,7 @@ bool GameControl(standin::StandinHost& host, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path plugin = ProgramDir() / "ZevraReplayPlayer.so";
+    std::filesystem::path plugin = ProgramDir() / kPluginFile;
     std::filesystem::path dataDir = ProgramDir() / "hostdata";
     std::vector<std::pair<std::string, std::string>> settings;
     for (int i = 1; i < argc; ++i) {
@@ -151,7 +174,7 @@ int main(int argc, char** argv) {
     std::thread gameThread = Every(standin::StandinHost::kTicksPerSecond, stop, [&] { host.TickGame(); });
     std::thread drawThread = Every(60, stop, [&] { host.DrawFrame(); });
 
-    if (isatty(STDIN_FILENO)) std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
+    if (InputIsTerminal()) std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
     for (std::string line; std::getline(std::cin, line);) {
         if (line.empty()) continue;
         if (line[0] == ':') {

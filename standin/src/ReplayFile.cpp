@@ -16,10 +16,9 @@ namespace {
 // an int32 length counting the NUL, then the bytes and the NUL.
 std::vector<char> LengthPrefixed(const std::string& text) {
     std::int32_t length = static_cast<std::int32_t>(text.size() + 1);
-    std::vector<char> bytes(4);
+    std::vector<char> bytes(4 + text.size() + 1, '\0');
     std::memcpy(bytes.data(), &length, 4);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back('\0');
+    std::copy(text.begin(), text.end(), bytes.begin() + 4);
     return bytes;
 }
 
