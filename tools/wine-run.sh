@@ -29,7 +29,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 if [ "${1:-}" = "--stop" ]; then
-    [ -d "$WINEPREFIX" ] && "$WINESERVER" -k 2>/dev/null || true
+    if [ -d "$WINEPREFIX" ]; then
+        "$WINESERVER" -k 2>/dev/null || true
+        "$WINESERVER" -w 2>/dev/null || true
+    fi
     exit 0
 fi
 
@@ -50,6 +53,13 @@ if [ ! -e "$ready" ]; then
     fi
     flock -u 9
     exec 9>&-
+fi
+
+# A wine server that lingers a minute after the last program, started with
+# wine's service processes away from our caller's output: under ctest they
+# would otherwise hold its output pipe open for seconds after every test.
+if "$WINESERVER" -p60 </dev/null >/dev/null 2>&1; then
+    "$wine_bin" cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
 
 exec "$wine_bin" "$@"
