@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "standin/SharedLibrary.h"
 #include "support/HostFixture.h"
@@ -116,6 +117,21 @@ TEST(PluginLibrary, HostRefusesAnotherApiVersion) {
         auto loaded = standin::LoadedPlugin::Load(host, copy, &error);
         EXPECT_FALSE(loaded);
         EXPECT_NE(error.find("host API 94"), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PluginLibrary, HostReportsALibraryItCannotOpen) {
+    auto folder = MakeScratchFolder("zevra-bad");
+    {
+        std::ofstream(folder / "NotALibrary.dll") << "not a library";
+        standin::StandinHost host({folder, false});
+        for (const auto& path : {folder / "Missing.dll", folder / "NotALibrary.dll"}) {
+            SCOPED_TRACE(path.string());
+            std::string error;
+            EXPECT_FALSE(standin::LoadedPlugin::Load(host, path, &error));
+            EXPECT_NE(error.find("cannot open plugin library"), std::string::npos) << error;
+        }
     }
     std::filesystem::remove_all(folder);
 }
