@@ -1,11 +1,16 @@
 // Loading the plugin library the way the host does, and the plugin object's
 // lifetime.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
+#include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
+#include "standin/SharedLibrary.h"
 #include "support/HostFixture.h"
 
 namespace {
@@ -15,19 +20,33 @@ using PluginPtr = std::shared_ptr<OrvikMod::Plugin::OrvikModPlugin>;
 // The library opened by hand, without a host.
 class RawLibrary {
 public:
-    RawLibrary() : handle_(dlopen(ZEVRA_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~RawLibrary() {
-        if (handle_) dlclose(handle_);
-    }
+    RawLibrary() : library_(standin::SharedLibrary::Open(ZEVRA_PLUGIN_PATH, &error)) {}
     const OrvikMod::PluginInfo* Info() const {
-        return static_cast<const OrvikMod::PluginInfo*>(dlsym(handle_, "exports"));
+        return static_cast<const OrvikMod::PluginInfo*>(library_.Find("exports"));
     }
-    void* handle_;
+    void* Find(const char* name) const { return library_.Find(name); }
+    bool Loaded() const { return static_cast<bool>(library_); }
+    std::string error;
+
+private:
+    standin::SharedLibrary library_;
 };
+
+// Lets a test change the library's read-only record in memory.
+bool MakeWritable(void* address, std::size_t size) {
+#ifdef _WIN32
+    DWORD previous = 0;
+    return VirtualProtect(address, size, PAGE_READWRITE, &previous) != 0;
+#else
+    auto start = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t{4095};
+    auto end = reinterpret_cast<std::uintptr_t>(address) + size;
+    return mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) == 0;
+#endif
+}
 
 TEST(PluginLibrary, ExportsDescribeThePlugin) {
     RawLibrary library;
-    ASSERT_NE(library.handle_, nullptr) << dlerror();
+    ASSERT_TRUE(library.Loaded()) << library.error;
     const OrvikMod::PluginInfo* info = library.Info();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->hostApiVersion, 95);
@@ -36,8 +55,8 @@ TEST(PluginLibrary, ExportsDescribeThePlugin) {
     EXPECT_STREQ(info->versionText, "1.2.0.392");
     EXPECT_EQ(info->typeFlags, 1);
     EXPECT_NE(std::strstr(info->sourceFile, "ZevraReplayPlayer.cpp"), nullptr);
-    EXPECT_EQ(reinterpret_cast<void*>(info->createFunc), dlsym(library.handle_, "getPlugin"));
-    EXPECT_EQ(reinterpret_cast<void*>(info->destroyFunc), dlsym(library.handle_, "deleteMe"));
+    EXPECT_EQ(reinterpret_cast<void*>(info->createFunc), library.Find("getPlugin"));
+    EXPECT_EQ(reinterpret_cast<void*>(info->destroyFunc), library.Find("deleteMe"));
     // The padding the host reads past is zero.
     const auto* bytes = reinterpret_cast<const unsigned char*>(info);
     for (int offset : {4, 5, 6, 7, 44, 45, 46, 47}) EXPECT_EQ(bytes[offset], 0) << offset;
@@ -81,22 +100,38 @@ TEST(PluginLibrary, HostCopyKeepsObjectAlivePastDeleteMe) {
 TEST(PluginLibrary, HostRefusesAnotherApiVersion) {
     // A copy of the library whose record claims another host API build.
     auto folder = MakeScratchFolder("zevra-api");
-    auto copy = folder / "OtherApi.so";
+    auto copy =
+        folder / ("OtherApi" + std::filesystem::path(ZEVRA_PLUGIN_PATH).extension().string());
     std::filesystem::copy_file(ZEVRA_PLUGIN_PATH, copy);
     {
-        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle, nullptr);
-        auto* info = static_cast<OrvikMod::PluginInfo*>(dlsym(handle, "exports"));
-        std::uintptr_t page = reinterpret_cast<std::uintptr_t>(info) & ~std::uintptr_t{4095};
+        std::string openError;
+        standin::SharedLibrary library = standin::SharedLibrary::Open(copy, &openError);
+        ASSERT_TRUE(library) << openError;
+        auto* info = static_cast<OrvikMod::PluginInfo*>(library.Find("exports"));
+        ASSERT_NE(info, nullptr);
         // The record is read-only data; the copy is ours to change in memory.
-        ASSERT_EQ(mprotect(reinterpret_cast<void*>(page), 8192, PROT_READ | PROT_WRITE), 0);
+        ASSERT_TRUE(MakeWritable(info, sizeof *info));
         info->hostApiVersion = 94;
         standin::StandinHost host({folder, false});
         std::string error;
         auto loaded = standin::LoadedPlugin::Load(host, copy, &error);
         EXPECT_FALSE(loaded);
         EXPECT_NE(error.find("host API 94"), std::string::npos) << error;
-        dlclose(handle);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PluginLibrary, HostReportsALibraryItCannotOpen) {
+    auto folder = MakeScratchFolder("zevra-bad");
+    {
+        std::ofstream(folder / "NotALibrary.dll") << "not a library";
+        standin::StandinHost host({folder, false});
+        for (const auto& path : {folder / "Missing.dll", folder / "NotALibrary.dll"}) {
+            SCOPED_TRACE(path.string());
+            std::string error;
+            EXPECT_FALSE(standin::LoadedPlugin::Load(host, path, &error));
+            EXPECT_NE(error.find("cannot open plugin library"), std::string::npos) << error;
+        }
     }
     std::filesystem::remove_all(folder);
 }

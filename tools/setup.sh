@@ -15,6 +15,14 @@ packages=(
   libstb-dev dpkg-dev xz-utils
   libglfw3-dev libgl-dev libgl1-mesa-dri xvfb xauth
 )
+# The Windows build and its tests under wine (tools/test-stages/windows.sh
+# asks for them with ZEVRA_SETUP_WINDOWS=1): the posix-thread mingw-w64 C++
+# compiler only (the plain metapackage brings the win32 thread model, without
+# std::thread), and 64-bit wine.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64)
+if [ "${ZEVRA_SETUP_WINDOWS:-0}" = 1 ]; then
+  packages+=("${windows_packages[@]}")
+fi
 if [ -n "${ZEVRA_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$ZEVRA_EXTRA_PACKAGES"
   packages+=("${extra[@]}")

@@ -1,7 +1,12 @@
 // zevra-host: the stand-in host with the plugin loaded, driven from a
 // terminal. Console lines go to the host console; lines starting with ':' are
 // the stand-in's own game controls (see --help).
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +30,8 @@ namespace {
 
 const char kUsage[] =
     "usage: zevra-host [--plugin FILE] [--data-dir DIR] [--set NAME=VALUE]...\n"
-    "  --plugin FILE      plugin library to load (default: ZevraReplayPlayer.so beside this "
-    "program)\n"
+    "  --plugin FILE      plugin library to load (default: ZevraReplayPlayer.so, .dll on Windows,\n"
+    "                     beside this program)\n"
     "  --data-dir DIR     the host data folder (default: hostdata beside this program)\n"
     "  --set NAME=VALUE   set a console variable right after the plugin loaded (repeatable)\n"
     "  --window           show the drawing in a window (GLFW, OpenGL 3)\n"
@@ -39,11 +44,28 @@ const char kUsage[] =
     "  :settings          open or close the plugin settings\n"
     "  :quit              unload and exit (end of input does the same)\n";
 
+#ifdef _WIN32
+const char kPluginFile[] = "ZevraReplayPlayer.dll";
+
+std::filesystem::path ProgramDir() {
+    wchar_t buffer[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) return std::filesystem::current_path();
+    return std::filesystem::path(buffer).parent_path();
+}
+
+bool InputIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+#else
+const char kPluginFile[] = "ZevraReplayPlayer.so";
+
+bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 std::filesystem::path ProgramDir() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : self.parent_path();
 }
+#endif
 
 // Runs body() `perSecond` times a second until stop is set.
 std::thread Every(int perSecond, std::atomic<bool>& stop, std::function<void()> body) {
@@ -116,7 +138,7 @@ bool GameControl(standin::StandinHost& host, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path plugin = ProgramDir() / "ZevraReplayPlayer.so";
+    std::filesystem::path plugin = ProgramDir() / kPluginFile;
     std::filesystem::path dataDir = ProgramDir() / "hostdata";
     std::vector<std::pair<std::string, std::string>> settings;
     bool windowMode = false;
@@ -201,7 +223,7 @@ int main(int argc, char** argv) {
 
     // Console lines; the end of input quits, except while a screenshot is due.
     auto readInput = [&] {
-        if (isatty(STDIN_FILENO))
+        if (InputIsTerminal())
             std::cout << "zevra-host ready; type :quit to leave, --help for controls\n";
         for (std::string line; !stop && std::getline(std::cin, line);) {
             if (line.empty()) continue;

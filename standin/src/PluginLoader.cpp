@@ -1,32 +1,27 @@
 #include "standin/PluginLoader.h"
 
-#include <dlfcn.h>
+#include <utility>
 
 namespace standin {
 
 std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(StandinHost& host,
                                                  const std::filesystem::path& path,
                                                  std::string* error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        *error = std::string("cannot open plugin library: ") + dlerror();
-        return nullptr;
-    }
-    auto* info = static_cast<const OrvikMod::PluginInfo*>(dlsym(library, "exports"));
+    SharedLibrary library = SharedLibrary::Open(path, error);
+    if (!library) return nullptr;
+    auto* info = static_cast<const OrvikMod::PluginInfo*>(library.Find("exports"));
     if (!info) {
         *error = "plugin library has no \"exports\" record: " + path.string();
-        dlclose(library);
         return nullptr;
     }
     if (info->hostApiVersion != OrvikMod::kHostApiVersion) {
         *error = "plugin " + path.string() + " is built for host API " +
                  std::to_string(info->hostApiVersion) + ", this host speaks " +
                  std::to_string(OrvikMod::kHostApiVersion);
-        dlclose(library);
         return nullptr;
     }
 
-    std::unique_ptr<LoadedPlugin> loaded(new LoadedPlugin(host, library, info));
+    std::unique_ptr<LoadedPlugin> loaded(new LoadedPlugin(host, std::move(library), info));
     // createFunc hands out the address of the plugin's own shared pointer; the
     // plugin base sits at the start of the object, so the host reads it as a
     // pointer to its base and keeps a copy.
@@ -48,8 +43,9 @@ std::unique_ptr<LoadedPlugin> LoadedPlugin::Load(StandinHost& host,
     return loaded;
 }
 
-LoadedPlugin::LoadedPlugin(StandinHost& host, void* library, const OrvikMod::PluginInfo* info)
-    : host_(host), library_(library), info_(info) {}
+LoadedPlugin::LoadedPlugin(StandinHost& host, SharedLibrary library,
+                           const OrvikMod::PluginInfo* info)
+    : host_(host), library_(std::move(library)), info_(info) {}
 
 LoadedPlugin::~LoadedPlugin() { Unload(); }
 
@@ -65,8 +61,7 @@ void LoadedPlugin::Unload() {
         plugin_.reset();
     }
     host_.Event(std::string("plugin unloaded: ") + info_->displayName);
-    dlclose(library_);
-    library_ = nullptr;
+    library_.Close();
 }
 
 }  // namespace standin

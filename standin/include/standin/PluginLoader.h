@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "SharedLibrary.h"
 #include "StandinHost.h"
 
 namespace standin {
@@ -26,10 +27,10 @@ public:
     void DropHostCopy() { plugin_.reset(); }
 
 private:
-    LoadedPlugin(StandinHost& host, void* library, const OrvikMod::PluginInfo* info);
+    LoadedPlugin(StandinHost& host, SharedLibrary library, const OrvikMod::PluginInfo* info);
 
     StandinHost& host_;
-    void* library_;
+    SharedLibrary library_;
     const OrvikMod::PluginInfo* info_;
     std::shared_ptr<OrvikMod::Plugin::OrvikModPlugin> plugin_;
     bool loaded_ = false;
