@@ -260,6 +260,34 @@ bool ReplayHostStub::SendBody(int socket, const std::string& body, std::size_t f
     return true;
 }
 
+void ReplayHostStub::ServeStatic(std::filesystem::path folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    staticFolder_ = std::move(folder);
+}
+
+std::string ReplayHostStub::StaticResponse(const std::string& path) const {
+    std::filesystem::path folder;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        folder = staticFolder_;
+    }
+    // Plain file names only: nothing outside the folder is ever served.
+    std::string name = path == "/" ? "index.html" : path.substr(1);
+    bool plain = !folder.empty() && !name.empty() && name.find('/') == std::string::npos &&
+                 name.find('\\') == std::string::npos && name[0] != '.';
+    std::ifstream file(folder / name, std::ios::binary);
+    if (!plain || !file) return StatusResponse(404);
+    std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string extension = std::filesystem::path(name).extension().string();
+    const char* type = extension == ".html"  ? "text/html; charset=utf-8"
+                       : extension == ".js"  ? "text/javascript; charset=utf-8"
+                       : extension == ".css" ? "text/css; charset=utf-8"
+                                             : "application/octet-stream";
+    return std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + type +
+           "\r\nCache-Control: no-store\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
 void ReplayHostStub::Serve(int socket) {
     std::string received;
     char buffer[16 * 1024];
@@ -322,7 +350,9 @@ void ReplayHostStub::Serve(int socket) {
         }
 
         std::string body;
-        if (!replayPath) {
+        if (!replayPath && request.method == "GET") {
+            SendText(socket, StaticResponse(path));
+        } else if (!replayPath) {
             SendText(socket, StatusResponse(404));
         } else if (request.method != "POST") {
             SendText(socket, StatusResponse(405));

@@ -48,6 +48,9 @@ public:
     void AddReplay(const std::string& id, std::string bytes);
     // Ids not added are looked up as FOLDER/<id>.replay.
     void ServeFolder(std::filesystem::path folder);
+    // GET requests for other paths are answered with the files of this folder
+    // ("/" is index.html), for the companion test page.
+    void ServeStatic(std::filesystem::path folder);
     void SetMode(Mode mode);
     void SetErrorStatus(int status);
     void SetSlowPace(std::size_t pieceBytes, std::chrono::milliseconds pause);
@@ -70,6 +73,8 @@ private:
     void AcceptLoop();
     void Serve(int socket);
     bool FindReplay(const std::string& id, std::string* bytes) const;
+    // The response for a GET of a static file (404 when there is none).
+    std::string StaticResponse(const std::string& path) const;
     bool SendBody(int socket, const std::string& body, std::size_t from, std::size_t to,
                   bool chunked);
     bool WaitWhileHeld();
@@ -90,6 +95,7 @@ private:
     std::chrono::milliseconds slowPause_{5};
     std::map<std::string, std::shared_ptr<const std::string>> replays_;
     std::filesystem::path folder_;
+    std::filesystem::path staticFolder_;
     std::vector<Request> requests_;
     std::list<std::thread> connections_;
     std::vector<int> openSockets_;

@@ -1,0 +1,42 @@
+#include "DemoHost.h"
+
+#include <chrono>
+#include <fstream>
+
+DemoHost::DemoHost(const Options& options, std::string* error) : options_(options) {
+    host_ = std::make_unique<standin::StandinHost>(
+        standin::StandinHost::Options{options.dataDir, options.echo});
+    plugin_ = standin::LoadedPlugin::Load(*host_, options.plugin, error);
+    if (!plugin_) return;
+    gameThread_ = std::thread([this] { Run(true); });
+    drawThread_ = std::thread([this] { Run(false); });
+}
+
+DemoHost::~DemoHost() { Unload(); }
+
+void DemoHost::Run(bool game) {
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / 60);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+        if (game) {
+            host_->TickGame();
+        } else {
+            host_->DrawFrame();
+            if (!host_->LastCanvas().tiles.empty()) overlayDrawn_ = true;
+        }
+        // The drawing pass keeps its pace even in fast mode: it only shows.
+        if (options_.fast && game) continue;
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+void DemoHost::Console(const std::string& line) { host_->ExecuteCommand(line); }
+
+void DemoHost::Unload() {
+    stop_ = true;
+    if (gameThread_.joinable()) gameThread_.join();
+    if (drawThread_.joinable()) drawThread_.join();
+    if (plugin_) plugin_->Unload();
+    plugin_.reset();
+}

@@ -1,0 +1,287 @@
+// zevra-demo: the whole road of a replay command, with the stand-in host, the
+// plugin loaded as the host loads it, the replay-hosting stub on loopback, and
+// the web app's part played by this program (or by the companion page).
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "DemoHost.h"
+#include "DemoSteps.h"
+#include "ReplayHostStub.h"
+#include "SampleReplays.h"
+#include "support/WsTestClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kUsage[] =
+    "usage: zevra-demo [--interactive] [--soak N] [--quiet] [--speed X] [--port N]\n"
+    "  (default)       play the web app's part: probe, a replay command, the download,\n"
+    "                  every scene, \"next\" and the next replay; then unload and sum up\n"
+    "  --interactive   keep the host running for the companion page (its address is\n"
+    "                  printed); console lines and :controls as in zevra-host; :quit ends\n"
+    "  --soak N        N replay commands back to back, as fast as the host can tick,\n"
+    "                  checking that memory and open files stay flat\n"
+    "  --quiet         do not echo the host's console and event lines\n"
+    "  --speed X       game speed of the scripted run (default 2)\n"
+    "  --port N        port of the stub and the companion page (default: any free port)\n";
+
+struct Options {
+    bool interactive = false;
+    int soak = 0;
+    bool quiet = false;
+    double speed = 2.0;
+    int port = 0;
+};
+
+fs::path ProgramDir() {
+    std::error_code ec;
+    auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+// Waits for the condition, re-checking on the host's changes, for at most the
+// deadline; records the step as done or failed.
+bool Expect(DemoSteps& steps, DemoHost& demo, const std::string& what,
+            const std::function<bool()>& condition, std::chrono::milliseconds deadline = 20s) {
+    if (demo.Host().WaitFor(condition, deadline)) return true;
+    steps.Fail("timed out waiting for " + what);
+    return false;
+}
+
+bool ExpectMessage(DemoSteps& steps, WsTestClient& client, const std::string& expected) {
+    auto message = client.NextMessage(20s);
+    if (message && *message == expected) return true;
+    steps.Fail(fmt::format("expected \"{}\" from the plugin, got {}", expected,
+                           message ? "\"" + *message + "\"" : std::string("nothing")));
+    return false;
+}
+
+std::size_t OpenFiles() {
+    std::size_t count = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+    return count;
+}
+
+std::size_t ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+// One replay, from the command to its first scene; and, when `toTheEnd`, on
+// through every scene until the plugin asks for the next one.
+bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client,
+                const SampleReplay& replay, bool toTheEnd) {
+    auto& host = demo.Host();
+    const int opened = host.ReplaysOpened();
+    const std::size_t seeks = host.Seeks().size();
+
+    steps.Begin("replay command for " + replay.id);
+    client.Send(ReplayCommand(replay));
+    if (!ExpectMessage(steps, client,
+                       "Attempting to download and open the replay with id " + replay.id))
+        return false;
+    steps.Done(fmt::format("{} scenes", replay.scenes.size()));
+
+    steps.Begin("replay " + replay.id + " opened in the replay viewer");
+    if (!Expect(steps, demo, "the replay to open", [&] {
+            return host.ReplaysOpened() > opened && host.ReplayId() == replay.id;
+        }))
+        return false;
+    steps.Done(demo.OverlayDrawn() ? "downloaded, progress bar drawn" : "from the cache");
+
+    for (std::size_t i = 0; i < replay.scenes.size(); ++i) {
+        const SampleScene& scene = replay.scenes[i];
+        steps.Begin(fmt::format("scene {:04d}: {}", i + 1, scene.name));
+        if (!Expect(steps, demo, "the seek to the scene", [&] {
+                return host.Seeks().size() > seeks + i &&
+                       host.FocusActor() == "Player_" + scene.player;
+            }))
+            return false;
+        if (i == 0 && !host.IsWindowShown()) {
+            steps.Fail("the player window did not open with the first scene");
+            return false;
+        }
+        steps.Done(fmt::format("seek to {}, camera on Player_{}", host.Seeks()[seeks + i],
+                               scene.player));
+        if (!toTheEnd) return true;
+    }
+    steps.Begin("the last scene ends: the plugin asks for the next replay");
+    if (!ExpectMessage(steps, client, "next")) return false;
+    steps.Done();
+    return true;
+}
+
+int Scripted(const Options& options, DemoHost& demo, DemoSteps& steps) {
+    WsTestClient client;
+    steps.Begin("the web app connects to ws://localhost:20425");
+    if (!Expect(steps, demo, "the command server",
+                [&] { return client.Connect("ws://127.0.0.1:20425"); }))
+        return 1;
+    steps.Done();
+
+    steps.Begin("availability probe");
+    client.Send("zevra_player available");
+    if (!ExpectMessage(steps, client, "true")) return 1;
+    steps.Done("answered true");
+
+    const auto& samples = SampleReplays();
+    demo.Console(fmt::format("zevra_autoplay 1"));
+    demo.Host().SetGameSpeed(options.speed);
+    if (!PlayReplay(steps, demo, client, samples[0], true)) return 1;
+    demo.ResetOverlayDrawn();
+    if (!PlayReplay(steps, demo, client, samples[1], false)) return 1;
+    client.Close();
+    return 0;
+}
+
+int Soak(const Options& options, DemoHost& demo, DemoSteps& steps) {
+    WsTestClient client;
+    steps.Begin("connect");
+    if (!Expect(steps, demo, "the command server",
+                [&] { return client.Connect("ws://127.0.0.1:20425"); }))
+        return 1;
+    steps.Done();
+    const auto& samples = SampleReplays();
+    std::size_t files20 = 0, memory20 = 0;
+    for (int i = 1; i <= options.soak; ++i) {
+        if (!PlayReplay(steps, demo, client, samples[static_cast<std::size_t>(i) % samples.size()],
+                        true))
+            return 1;
+        if (i == 20) {
+            files20 = OpenFiles();
+            memory20 = ResidentKiB();
+        }
+    }
+    client.Close();
+    const std::size_t files = OpenFiles();
+    const std::size_t memory = ResidentKiB();
+    steps.Begin("memory and open files flat from replay 20 on");
+    std::string detail = fmt::format("open files {} -> {}, resident {} KiB -> {} KiB", files20,
+                                     files, memory20, memory);
+    // A little allocator slack is fine; growth with every replay is not.
+    if (options.soak >= 20 && (files > files20 + 2 || memory > memory20 + memory20 / 10 + 4096)) {
+        steps.Fail(detail);
+        return 1;
+    }
+    steps.Done(detail);
+    return 0;
+}
+
+int Interactive(DemoHost& demo, standin::ReplayHostStub& stub) {
+    fmt::print(
+        "\nCompanion page: http://localhost:{}/\n"
+        "Open it in a browser on this machine; it connects to ws://localhost:20425.\n"
+        "Type console lines (NextScene, zevra_autoplay 0, ...) or :quit to end.\n\n",
+        stub.Port());
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == ":quit") break;
+        if (!line.empty()) demo.Console(line);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--interactive") {
+            options.interactive = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--soak" && hasValue) {
+            options.soak = std::atoi(argv[++i]);
+        } else if (arg == "--speed" && hasValue) {
+            options.speed = std::atof(argv[++i]);
+        } else if (arg == "--port" && hasValue) {
+            options.port = std::atoi(argv[++i]);
+        } else {
+            std::cerr << kUsage;
+            return arg == "--help" || arg == "-h" ? 0 : 2;
+        }
+    }
+    if (options.speed <= 0 || options.port < 0 || options.port > 65535 || options.soak < 0) {
+        std::cerr << kUsage;
+        return 2;
+    }
+
+    DemoSteps steps;
+    const fs::path work = fs::temp_directory_path() / fmt::format("zevra-demo-{}", getpid());
+    const fs::path dataDir = work / "hostdata";
+    fs::create_directories(dataDir / "ballchasing");
+    fs::copy_file(ProgramDir() / "hostdata" / "ballchasing" / "progress_bar.png",
+                  dataDir / "ballchasing" / "progress_bar.png", fs::copy_options::skip_existing);
+
+    steps.Begin("replay-hosting stub on loopback with the sample replays");
+    WriteSampleReplays(work / "replays", 512 * 1024);
+    standin::ReplayHostStub stub(static_cast<std::uint16_t>(options.port));
+    stub.ServeFolder(work / "replays");
+    stub.ServeStatic(ZEVRA_WEB_DIR);
+    // A visible transfer: the progress bar has something to show.
+    stub.SetMode(standin::ReplayHostStub::Mode::Slow);
+    stub.SetSlowPace(32 * 1024, 10ms);
+    steps.Done(stub.BaseUrl());
+
+    steps.Begin("stand-in host loads the plugin library");
+    std::string error;
+    DemoHost demo({ProgramDir() / "ZevraReplayPlayer.so", dataDir, !options.quiet,
+                   options.soak > 0},
+                  &error);
+    if (!demo.Loaded()) {
+        steps.Fail(error);
+        std::cerr << steps.Summary();
+        return 1;
+    }
+    demo.Console("zevra_download_url " + stub.BaseUrl());
+    demo.Console("zevra_presec 1");
+    demo.Console("zevra_postsec 1");
+    demo.Host().EnterState(standin::GameState::MainMenu);
+    steps.Done();
+
+    int status;
+    if (options.interactive) {
+        status = Interactive(demo, stub);
+    } else if (options.soak > 0) {
+        status = Soak(options, demo, steps);
+    } else {
+        status = Scripted(options, demo, steps);
+    }
+
+    steps.Begin("unload: the plugin stops its server and is released");
+    demo.Unload();
+    auto lines = demo.Host().LogLines();
+    bool joined = std::find(lines.begin(), lines.end(), "Local websocket server: Joined") !=
+                  lines.end();
+    if (joined) {
+        steps.Done();
+    } else {
+        steps.Fail("the command server did not report that it stopped");
+        status = 1;
+    }
+    stub.Stop();
+    std::error_code ec;
+    fs::remove_all(work, ec);
+
+    if (!options.interactive) {
+        std::cout << "\n" << steps.Summary();
+        std::cout << (status == 0 && !steps.Failed() ? "demo: every step passed\n"
+                                                     : "demo: a step failed (see above)\n");
+    }
+    return status == 0 && !steps.Failed() ? 0 : 1;
+}
