@@ -4,12 +4,14 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "host/CVarManagerWrapper.h"
 #include "host/GameWrapper.h"
 #include "host/ImageWrapper.h"
 #include "host/OrvikModPlugin.h"
+#include "server/WsServer.h"
 
 // Couples the game's replay viewer with the Zevra web app: takes replay
 // commands from the web app, fetches and opens the replay, and plays its
@@ -65,7 +67,17 @@ private:
     void ReplaceSceneList(nlohmann::json list);
     void MarkReplayRequested();
 
+    // The command server and the commands the web app sends (server thread).
+    void InitWsServer();
+    void OnWebSocketMessage(WsEndpoint& endpoint, ConnectionHandle sender, WsMessage message);
+    // Carries out one command; the reply to send back, if any.
+    std::optional<std::string> HandleCommand(const std::string& payload);
+    bool IsAllowedOrigin(const std::string& origin);
+    ConnectionHandle LastConnection();
+    void DownloadAndPlayReplay(std::string id, std::string token);
+
     void RegisterConsoleVariables();
+    void RegisterServerVariables();
     void RegisterConsoleCommands();
     void ExecuteShowHideCommand();
 
@@ -82,7 +94,9 @@ private:
     void SendToWebApp(const std::string& text);
 
     std::string recipientTag = "zevra_player";
+    WsServer wsServer;
     uint16_t wsPort = 20425;
+    ConnectionHandle lastConnection;  // under lastConnectionMutex
     std::atomic<float> downloadProgress{0.0f};
     std::unique_ptr<ImageWrapper> progressImage;
     std::atomic<bool> inMainMenu{false};
@@ -96,4 +110,6 @@ private:
     // Guards sceneList, currentScene and replayRequested, which the command
     // server, the game thread and the drawing pass share.
     std::mutex sceneMutex;
+    // Written on the server thread, read on the game thread.
+    std::mutex lastConnectionMutex;
 };
