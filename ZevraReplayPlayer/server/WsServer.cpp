@@ -57,6 +57,13 @@ void WsServer::StartWebSocketServer(uint16_t runPort) {
             acceptor->set_option(asio::ip::v6_only(false), ec);
             return websocketpp::lib::error_code(ec);
         });
+#ifndef _WIN32
+        // Connections the server closed linger in TIME_WAIT for a minute; on
+        // POSIX systems this lets a reload listen again at once (a port that
+        // another program listens on stays taken). Windows gives the option
+        // another meaning, so it stays off there.
+        endpoint.set_reuse_addr(true);
+#endif
         endpoint.get_io_service().restart();
         bool listens = false;
         {
