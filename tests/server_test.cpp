@@ -120,6 +120,8 @@ TEST_F(ServerTest, MalformedSceneListIsDroppedAndTheServerGoesOn) {
         R"(zevra_player bad1 [{"frame":)",
         R"(zevra_player bad2 [1]x)",
         R"(zevra_player bad3 [1]/*note*/)",
+        // A number too large for the JSON library is a different error kind.
+        R"(zevra_player bad5 [{"frame":2e1050}])",
         // A space outside a string splits the JSON; the first half is cut short.
         R"(zevra_player bad4 [{"frame": 3}])",
     };
@@ -129,15 +131,15 @@ TEST_F(ServerTest, MalformedSceneListIsDroppedAndTheServerGoesOn) {
         EXPECT_EQ(client->Ask("zevra_player available"), "true");
     }
     EXPECT_EQ(Access::SceneList(Player()), nlohmann::json::parse(R"([{"frame":3}])"));
-    for (const char* id : {"bad1", "bad2", "bad3", "bad4"}) {
+    for (const char* id : {"bad1", "bad2", "bad3", "bad4", "bad5"}) {
         EXPECT_FALSE(Logged(std::string("Attempting to download the replay with id ") + id));
     }
     // Each error is one line with the parser's own text.
     auto lines = ServerLines(host->LogLines());
     auto parseErrors = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.rfind("[json.exception.parse_error", 0) == 0;
+        return line.rfind("[json.exception.", 0) == 0;
     });
-    EXPECT_EQ(parseErrors, 4);
+    EXPECT_EQ(parseErrors, 5);
     // Other connections are served too.
     auto second = Connected();
     EXPECT_EQ(second->Ask("zevra_player fine"), kAttempt + "fine");

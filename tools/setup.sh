@@ -13,6 +13,7 @@ packages=(
   libwebsocketpp-dev libasio-dev nlohmann-json3-dev libfmt-dev
   libcurl4-openssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev dpkg-dev xz-utils
+  clang libclang-rt-14-dev
 )
 if [ -n "${ZEVRA_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$ZEVRA_EXTRA_PACKAGES"
