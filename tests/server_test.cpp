@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/HostFixture.h"
+#include "support/PluginObjectFixture.h"
 #include "support/WsTestClient.h"
-#include "support/ZevraReplayPlayerTestAccess.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ protected:
         ASSERT_TRUE(host->WaitFor([&] { return Logged(kListening); }));
     }
 
-    ZevraReplayPlayer& Player() { return Access::Of(*plugin); }
+    // The object the loaded library created; the plugin base comes first.
+    ZevraReplayPlayer& Player() { return *static_cast<ZevraReplayPlayer*>(plugin->Plugin().get()); }
 
     // A client that has connected and been answered, so the server has it.
     std::unique_ptr<WsTestClient> Connected(const std::string& uri = "ws://127.0.0.1:20425") {

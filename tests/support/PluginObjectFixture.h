@@ -28,6 +28,11 @@ struct ZevraReplayPlayerTestAccess {
         std::lock_guard<std::mutex> lock(p.sceneMutex);
         return p.replayRequested;
     }
+    static nlohmann::json SceneList(ZevraReplayPlayer& p) {
+        std::lock_guard<std::mutex> lock(p.sceneMutex);
+        return p.sceneList;
+    }
+    static ConnectionHandle LastConnection(ZevraReplayPlayer& p) { return p.LastConnection(); }
 };
 
 // The plugin object built in this process (not through the library), loaded
