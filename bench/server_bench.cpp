@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 #include <chrono>
 #include <ext/stdio_filebuf.h>
@@ -86,6 +88,40 @@ void BM_ProbeRoundTrip(benchmark::State& state) {
     state.counters["errors"] = errors;
 }
 BENCHMARK(BM_ProbeRoundTrip)->Iterations(5000)->UseRealTime();
+
+// The same probe from a client that writes and reads on the calling thread,
+// as the raw echo below does: the client library's own thread hops are left
+// out, so the difference to the echo is the server's.
+void BM_ProbeRoundTripDirect(benchmark::State& state) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), 20425});
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    asio::write(socket, asio::buffer(request));
+    asio::streambuf handshake;
+    asio::read_until(socket, handshake, "\r\n\r\n");
+    // One masked text frame holding the probe.
+    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    std::string frame = {static_cast<char>(0x81), static_cast<char>(0x80 | kProbe.size())};
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < kProbe.size(); ++i)
+        frame += static_cast<char>(kProbe[i] ^ mask[i % 4]);
+    std::string answer(6, '\0');  // header and "true"
+    std::vector<double> micros;
+    int errors = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        asio::write(socket, asio::buffer(frame));
+        asio::read(socket, asio::buffer(answer));
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (answer.compare(2, 4, "true") != 0) ++errors;
+    }
+    ReportLatencies(state, micros);
+    state.counters["errors"] = errors;
+}
+BENCHMARK(BM_ProbeRoundTripDirect)->Iterations(5000)->UseRealTime();
 
 // The floor: the same payload echoed over a plain loopback TCP connection.
 void BM_RawTcpEcho(benchmark::State& state) {
