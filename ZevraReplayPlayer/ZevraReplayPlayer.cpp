@@ -58,7 +58,10 @@ static_assert(offsetof(OrvikMod::PluginInfo, destroyFunc) == 56);
 
 ZevraReplayPlayer::ZevraReplayPlayer() = default;
 
-ZevraReplayPlayer::~ZevraReplayPlayer() = default;
+ZevraReplayPlayer::~ZevraReplayPlayer() {
+    // The server thread uses our members: it ends before any is released.
+    wsServer.Stop();
+}
 
 void ZevraReplayPlayer::onLoad() {
     globalConsole = console;
@@ -66,7 +69,10 @@ void ZevraReplayPlayer::onLoad() {
     progressImage = std::make_unique<ImageWrapper>(
         game->GetDataFolder() / "ballchasing" / "progress_bar.png", false, false);
 
+    InitWsServer();
+
     RegisterConsoleVariables();
+    RegisterServerVariables();
     RegisterAddressVariables();
 
     game->HookEvent("Function TAGame.Replay_TA.Tick", [this](const std::string&) { ReplayTick(); });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "host/CVarManagerWrapper.h"
@@ -11,6 +12,7 @@
 #include "host/GameWrapper.h"
 #include "host/ImageWrapper.h"
 #include "host/OrvikModPlugin.h"
+#include "server/WsServer.h"
 
 // Couples the game's replay viewer with the Zevra web app: takes replay
 // commands from the web app, fetches and opens the replay, and plays its
@@ -66,6 +68,14 @@ private:
     void ReplaceSceneList(nlohmann::json list);
     void MarkReplayRequested();
 
+    // The command server and the commands the web app sends (server thread).
+    void InitWsServer();
+    void OnWebSocketMessage(WsEndpoint& endpoint, ConnectionHandle sender, WsMessage message);
+    // Carries out one command; the reply to send back, if any.
+    std::optional<std::string> HandleCommand(const std::string& payload);
+    bool IsAllowedOrigin(const std::string& origin);
+    ConnectionHandle LastConnection();
+
     // Replay download and cache, and the progress bar over the game while a
     // replay downloads.
     void DownloadAndPlayReplay(std::string id, std::string token);
@@ -74,6 +84,7 @@ private:
     void DrawProgressBar(CanvasWrapper canvas, float progress);
 
     void RegisterConsoleVariables();
+    void RegisterServerVariables();
     void RegisterConsoleCommands();
     void ExecuteShowHideCommand();
 
@@ -104,7 +115,9 @@ private:
     void SendToWebApp(const std::string& text);
 
     std::string recipientTag = "zevra_player";
+    WsServer wsServer;
     uint16_t wsPort = 20425;
+    ConnectionHandle lastConnection;  // under lastConnectionMutex
     std::atomic<float> downloadProgress{0.0f};
     std::unique_ptr<ImageWrapper> progressImage;
     std::atomic<bool> inMainMenu{false};
@@ -118,4 +131,6 @@ private:
     // Guards sceneList, currentScene and replayRequested, which the command
     // server, the game thread and the drawing pass share.
     std::mutex sceneMutex;
+    // Written on the server thread, read on the game thread.
+    std::mutex lastConnectionMutex;
 };

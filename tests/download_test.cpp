@@ -56,6 +56,15 @@ protected:
         WindowTable::Reset();
     }
 
+    // The download's own lines, without the command server's.
+    std::vector<std::string> DownloadLines() {
+        std::vector<std::string> lines;
+        for (auto& line : host->LogLines()) {
+            if (line.rfind("Local websocket server: ", 0) != 0) lines.push_back(line);
+        }
+        return lines;
+    }
+
     void Download(const std::string& id, const std::string& token = "") {
         Access::DownloadAndPlayReplay(Access::Of(*plugin), id, token);
     }
@@ -90,7 +99,7 @@ protected:
 TEST_F(DownloadTest, DownloadsIntoTheCacheAndOpensTheReplay) {
     Download("abc123");
     ASSERT_TRUE(TransfersDone());
-    EXPECT_EQ(host->LogLines(), std::vector<std::string>{kAttempt + std::string("abc123")});
+    EXPECT_EQ(DownloadLines(), std::vector<std::string>{kAttempt + std::string("abc123")});
     EXPECT_EQ(ReadFile(CacheFile("abc123")), replay);
     EXPECT_EQ(CacheFolder(), std::vector<std::string>{"abc123.replay"});
     EXPECT_EQ(host->DrawableCount(), 0u);
@@ -108,7 +117,7 @@ TEST_F(DownloadTest, DownloadsIntoTheCacheAndOpensTheReplay) {
 TEST_F(DownloadTest, CachedFileOpensWithoutARequest) {
     WriteFile(CacheFile("abc123"), "x");
     Download("abc123");
-    EXPECT_EQ(host->LogLines(), std::vector<std::string>{kCached});
+    EXPECT_EQ(DownloadLines(), std::vector<std::string>{kCached});
     EXPECT_EQ(host->DrawableCount(), 0u);
     ASSERT_TRUE(ReplaysOpenedReach(1));
     EXPECT_EQ(host->ReplayPath(), CacheFile("abc123"));
@@ -130,7 +139,7 @@ TEST_F(DownloadTest, EmptyCachedFileIsDownloadedAgain) {
 TEST_F(DownloadTest, SurroundingWhiteSpaceIsTrimmed) {
     Download(" \tabc123\r\n");
     ASSERT_TRUE(TransfersDone());
-    EXPECT_EQ(host->LogLines(), std::vector<std::string>{kAttempt + std::string("abc123")});
+    EXPECT_EQ(DownloadLines(), std::vector<std::string>{kAttempt + std::string("abc123")});
     ASSERT_EQ(stub.RequestCount(), 1u);
     EXPECT_EQ(stub.Requests()[0].target, "/dl/replay/abc123?token=");
     EXPECT_EQ(ReadFile(CacheFile("abc123")), replay);
@@ -154,7 +163,7 @@ TEST_F(DownloadTest, RefusedIdsTouchNothing) {
     const std::string refused[] = {
         "a/b", "..\\b", "c:d", "/", "", " \t\n", std::string("ab\0c", 4)};
     for (const std::string& id : refused) Download(id);
-    auto lines = host->LogLines();
+    auto lines = DownloadLines();
     ASSERT_EQ(lines.size(), std::size(refused));
     for (const auto& line : lines) EXPECT_EQ(line.rfind("Refusing ", 0), 0u) << line;
     // Control bytes are shown, not written raw into the log.
@@ -168,7 +177,7 @@ TEST_F(DownloadTest, RefusedIdsTouchNothing) {
 TEST_F(DownloadTest, UnknownIdLeavesNoFile) {
     Download("missing");
     ASSERT_TRUE(TransfersDone());
-    EXPECT_EQ(host->LogLines(),
+    EXPECT_EQ(DownloadLines(),
               (std::vector<std::string>{kAttempt + std::string("missing"),
                                         "Error: response code not 200: (was 404)"}));
     EXPECT_TRUE(CacheFolder().empty());
@@ -184,7 +193,7 @@ TEST_F(DownloadTest, OnlyStatus200OpensTheReplay) {
         stub.SetErrorStatus(status);
         Download("abc123");
         ASSERT_TRUE(TransfersDone());
-        EXPECT_EQ(host->LogLines().back(),
+        EXPECT_EQ(DownloadLines().back(),
                   "Error: response code not 200: (was " + std::to_string(status) + ")");
         EXPECT_TRUE(CacheFolder().empty());
     }
@@ -199,7 +208,7 @@ TEST_F(DownloadTest, BrokenTransferNeverCountsAsCached) {
     // Half the replay has arrived; then the service goes away.
     stub.Stop();
     ASSERT_TRUE(TransfersDone());
-    EXPECT_EQ(host->LogLines().back(), "Error: response code not 200: (was 0)");
+    EXPECT_EQ(DownloadLines().back(), "Error: response code not 200: (was 0)");
     EXPECT_TRUE(CacheFolder().empty());
     Tick(5);
     EXPECT_EQ(host->ReplaysOpened(), 0);
@@ -305,7 +314,7 @@ TEST_F(DownloadTest, CallbacksAfterThePluginIsGoneLeaveItAlone) {
     // The file work still finishes. (No game ticks here: the game-event hooks
     // of a destroyed plugin are not this test's subject.)
     EXPECT_EQ(ReadFile(CacheFile("abc123")), replay);
-    EXPECT_EQ(host->LogLines(), std::vector<std::string>{kAttempt + std::string("abc123")});
+    EXPECT_EQ(DownloadLines(), std::vector<std::string>{kAttempt + std::string("abc123")});
 }
 
 }  // namespace

@@ -63,6 +63,11 @@ struct ZevraReplayPlayerTestAccess {
         plugin.currentScene = index;
     }
 
+    // Command server.
+    static ConnectionHandle LastConnection(ZevraReplayPlayer& plugin) {
+        return plugin.LastConnection();
+    }
+
     // Window flags.
     static bool WindowOpen(ZevraReplayPlayer& plugin) { return plugin.windowOpen; }
     static bool InMainMenu(ZevraReplayPlayer& plugin) { return plugin.inMainMenu; }

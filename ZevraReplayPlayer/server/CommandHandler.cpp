@@ -1,0 +1,77 @@
+#include "../Log.h"
+#include "../ZevraReplayPlayer.h"
+#include "CommandProtocol.h"
+#include "OriginPolicy.h"
+
+namespace {
+
+const char kWebAppUrlVariable[] = "zevra_webapp_url";
+const char kDefaultWebAppUrl[] = "https://zevra.gg";
+const char kAllowedOriginsVariable[] = "zevra_allowed_origins";
+
+}  // namespace
+
+void ZevraReplayPlayer::InitWsServer() {
+    Log("Local websocket server: Startin server thread");
+    wsServer.SetOriginFilter([this](const std::string& origin) { return IsAllowedOrigin(origin); });
+    wsServer.StartThread(wsPort);
+    wsServer.AddMessageHandler(
+        "UniqueKeyDoesntMatter",
+        [this](WsEndpoint& endpoint, ConnectionHandle sender, WsMessage message) {
+            OnWebSocketMessage(endpoint, sender, message);
+        });
+}
+
+void ZevraReplayPlayer::RegisterServerVariables() {
+    if (!console->getCvar(kWebAppUrlVariable)) {
+        console->registerCvar(kWebAppUrlVariable, kDefaultWebAppUrl, "address of the Zevra web app",
+                              true, false, 0.0f, false, 0.0f, false);
+    }
+    console->registerCvar(
+        kAllowedOriginsVariable, "",
+        "further web pages allowed to control the player (comma-separated origins)", true, false,
+        0.0f, false, 0.0f, false);
+}
+
+bool ZevraReplayPlayer::IsAllowedOrigin(const std::string& origin) {
+    // The server may take a connection before the variables exist.
+    CVarWrapper webApp = console->getCvar(kWebAppUrlVariable);
+    CVarWrapper extra = console->getCvar(kAllowedOriginsVariable);
+    return server::OriginAllowed(origin, webApp ? webApp.getStringValue() : kDefaultWebAppUrl,
+                                 extra ? extra.getStringValue() : "");
+}
+
+void ZevraReplayPlayer::OnWebSocketMessage(WsEndpoint& endpoint, ConnectionHandle sender,
+                                           WsMessage message) {
+    {
+        // Every message moves "next" and "previous" to its sender, even one
+        // that is ignored.
+        std::lock_guard<std::mutex> lock(lastConnectionMutex);
+        lastConnection = sender;
+    }
+    if (!message) return;
+    if (std::optional<std::string> reply = HandleCommand(message->get_payload())) {
+        endpoint.send(sender, *reply, websocketpp::frame::opcode::text);
+    }
+}
+
+std::optional<std::string> ZevraReplayPlayer::HandleCommand(const std::string& payload) {
+    server::Command command = server::ParseCommand(recipientTag, payload);
+    switch (command.kind) {
+        case server::Command::Kind::Probe:
+            return std::string(server::kProbeReply);
+        case server::Command::Kind::Replay:
+            if (command.sceneList) ReplaceSceneList(std::move(*command.sceneList));
+            DownloadAndPlayReplay(command.id, "");
+            MarkReplayRequested();
+            return server::ReplayReply(command.id);
+        case server::Command::Kind::Ignored:
+            break;
+    }
+    return std::nullopt;
+}
+
+ConnectionHandle ZevraReplayPlayer::LastConnection() {
+    std::lock_guard<std::mutex> lock(lastConnectionMutex);
+    return lastConnection;
+}
