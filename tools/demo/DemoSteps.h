@@ -1,12 +1,14 @@
 #pragma once
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 // The demo's steps with how long each took, for the closing summary.
 class DemoSteps {
 public:
-    DemoSteps();
+    // Progress lines go to `out` as the steps happen.
+    explicit DemoSteps(std::FILE* out);
     // Starts timing the next step.
     void Begin(std::string name);
     // Ends the current step.
@@ -26,6 +28,7 @@ private:
         double at = 0.0;
         bool ok = true;
     };
+    std::FILE* out_;
     Clock::time_point start_;
     Clock::time_point stepStart_;
     std::string current_;

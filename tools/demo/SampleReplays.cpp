@@ -30,8 +30,10 @@ void WriteSampleReplays(const std::filesystem::path& folder, std::size_t bytes) 
 std::string ReplayCommand(const SampleReplay& replay) {
     nlohmann::json scenes = nlohmann::json::array();
     for (const SampleScene& scene : replay.scenes) {
-        scenes.push_back(
-            {{"frame", scene.frame}, {"player", scene.player}, {"time", scene.time}, {"name", scene.name}});
+        scenes.push_back({{"frame", scene.frame},
+                          {"player", scene.player},
+                          {"time", scene.time},
+                          {"name", scene.name}});
     }
     // dump() puts no space outside string values: the list stays one token.
     return "zevra_player " + replay.id + " " + scenes.dump();

@@ -1,9 +1,11 @@
 // zevra-demo: the whole road of a replay command, with the stand-in host, the
 // plugin loaded as the host loads it, the replay-hosting stub on loopback, and
 // the web app's part played by this program (or by the companion page).
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,21 +26,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const char kUsage[] =
-    "usage: zevra-demo [--interactive] [--soak N] [--quiet] [--speed X] [--port N]\n"
+    "usage: zevra-demo [--interactive] [--soak N] [--verbose] [--speed X] [--port N]\n"
     "  (default)       play the web app's part: probe, a replay command, the download,\n"
     "                  every scene, \"next\" and the next replay; then unload and sum up\n"
     "  --interactive   keep the host running for the companion page (its address is\n"
     "                  printed); console lines and :controls as in zevra-host; :quit ends\n"
     "  --soak N        N replay commands back to back, as fast as the host can tick,\n"
     "                  checking that memory and open files stay flat\n"
-    "  --quiet         do not echo the host's console and event lines\n"
+    "  --verbose       also show the host's console and event lines, and the\n"
+    "                  WebSocket library's own log (all on standard output)\n"
     "  --speed X       game speed of the scripted run (default 2)\n"
     "  --port N        port of the stub and the companion page (default: any free port)\n";
 
 struct Options {
     bool interactive = false;
     int soak = 0;
-    bool quiet = false;
+    bool verbose = false;
     double speed = 2.0;
     int port = 0;
 };
@@ -58,6 +61,11 @@ bool Expect(DemoSteps& steps, DemoHost& demo, const std::string& what,
     return false;
 }
 
+std::size_t CountEvents(standin::StandinHost& host, const std::string& event) {
+    auto events = host.Events();
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), event));
+}
+
 bool ExpectMessage(DemoSteps& steps, WsTestClient& client, const std::string& expected) {
     auto message = client.NextMessage(20s);
     if (message && *message == expected) return true;
@@ -68,7 +76,8 @@ bool ExpectMessage(DemoSteps& steps, WsTestClient& client, const std::string& ex
 
 std::size_t OpenFiles() {
     std::size_t count = 0;
-    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++count;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
+        ++count;
     return count;
 }
 
@@ -82,12 +91,17 @@ std::size_t ResidentKiB() {
 
 // One replay, from the command to its first scene; and, when `toTheEnd`, on
 // through every scene until the plugin asks for the next one.
-bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client,
-                const SampleReplay& replay, bool toTheEnd) {
+bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const SampleReplay& replay,
+                bool toTheEnd) {
     auto& host = demo.Host();
     const int opened = host.ReplaysOpened();
     const std::size_t seeks = host.Seeks().size();
+    std::vector<std::size_t> focusedBefore;
+    for (const SampleScene& scene : replay.scenes) {
+        focusedBefore.push_back(CountEvents(host, "camera focus: Player_" + scene.player));
+    }
 
+    demo.ResetOverlayDrawn();
     steps.Begin("replay command for " + replay.id);
     client.Send(ReplayCommand(replay));
     if (!ExpectMessage(steps, client,
@@ -96,26 +110,34 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client,
     steps.Done(fmt::format("{} scenes", replay.scenes.size()));
 
     steps.Begin("replay " + replay.id + " opened in the replay viewer");
-    if (!Expect(steps, demo, "the replay to open", [&] {
-            return host.ReplaysOpened() > opened && host.ReplayId() == replay.id;
-        }))
+    if (!Expect(steps, demo, "the replay to open",
+                [&] { return host.ReplaysOpened() > opened && host.ReplayId() == replay.id; }))
         return false;
     steps.Done(demo.OverlayDrawn() ? "downloaded, progress bar drawn" : "from the cache");
 
     for (std::size_t i = 0; i < replay.scenes.size(); ++i) {
         const SampleScene& scene = replay.scenes[i];
         steps.Begin(fmt::format("scene {:04d}: {}", i + 1, scene.name));
-        if (!Expect(steps, demo, "the seek to the scene", [&] {
-                return host.Seeks().size() > seeks + i &&
-                       host.FocusActor() == "Player_" + scene.player;
-            }))
+        // The seeks are kept, so even a run too fast to watch each scene can
+        // check every one of them.
+        const int start = scene.frame - 30;  // one second of lead-in
+        const std::string focus = "camera focus: Player_" + scene.player;
+        if (!Expect(steps, demo, "the seek to the scene",
+                    [&] { return host.Seeks().size() > seeks + i; }))
             return false;
+        if (!Expect(steps, demo, "the camera on the scene's player",
+                    [&] { return CountEvents(host, focus) > focusedBefore[i]; }))
+            return false;
+        if (host.Seeks()[seeks + i] != start) {
+            steps.Fail(fmt::format("seek to {}, not to {}", host.Seeks()[seeks + i], start));
+            return false;
+        }
         if (i == 0 && !host.IsWindowShown()) {
             steps.Fail("the player window did not open with the first scene");
             return false;
         }
-        steps.Done(fmt::format("seek to {}, camera on Player_{}", host.Seeks()[seeks + i],
-                               scene.player));
+        steps.Done(fmt::format("{}seek to {}, camera on Player_{}",
+                               i == 0 ? "player window open, " : "", start, scene.player));
         if (!toTheEnd) return true;
     }
     steps.Begin("the last scene ends: the plugin asks for the next replay");
@@ -141,7 +163,6 @@ int Scripted(const Options& options, DemoHost& demo, DemoSteps& steps) {
     demo.Console(fmt::format("zevra_autoplay 1"));
     demo.Host().SetGameSpeed(options.speed);
     if (!PlayReplay(steps, demo, client, samples[0], true)) return 1;
-    demo.ResetOverlayDrawn();
     if (!PlayReplay(steps, demo, client, samples[1], false)) return 1;
     client.Close();
     return 0;
@@ -203,8 +224,8 @@ int main(int argc, char** argv) {
         bool hasValue = i + 1 < argc;
         if (arg == "--interactive") {
             options.interactive = true;
-        } else if (arg == "--quiet") {
-            options.quiet = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--soak" && hasValue) {
             options.soak = std::atoi(argv[++i]);
         } else if (arg == "--speed" && hasValue) {
@@ -221,7 +242,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    DemoSteps steps;
+    // The demo speaks on the real standard output. Everything else in this
+    // process that prints (the host's echo, the WebSocket library's access and
+    // error logs) goes away unless asked for.
+    std::FILE* out = stdout;
+    if (!options.verbose && !options.interactive) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int saved = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        if (saved >= 0 && null >= 0 && dup2(null, STDOUT_FILENO) >= 0) {
+            out = fdopen(saved, "w");
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    DemoSteps steps(out);
     const fs::path work = fs::temp_directory_path() / fmt::format("zevra-demo-{}", getpid());
     const fs::path dataDir = work / "hostdata";
     fs::create_directories(dataDir / "ballchasing");
@@ -240,12 +276,12 @@ int main(int argc, char** argv) {
 
     steps.Begin("stand-in host loads the plugin library");
     std::string error;
-    DemoHost demo({ProgramDir() / "ZevraReplayPlayer.so", dataDir, !options.quiet,
-                   options.soak > 0},
+    DemoHost demo({ProgramDir() / "ZevraReplayPlayer.so", dataDir,
+                   options.verbose || options.interactive, options.soak > 0},
                   &error);
     if (!demo.Loaded()) {
         steps.Fail(error);
-        std::cerr << steps.Summary();
+        fmt::print(out, "{}", steps.Summary());
         return 1;
     }
     demo.Console("zevra_download_url " + stub.BaseUrl());
@@ -266,8 +302,8 @@ int main(int argc, char** argv) {
     steps.Begin("unload: the plugin stops its server and is released");
     demo.Unload();
     auto lines = demo.Host().LogLines();
-    bool joined = std::find(lines.begin(), lines.end(), "Local websocket server: Joined") !=
-                  lines.end();
+    bool joined =
+        std::find(lines.begin(), lines.end(), "Local websocket server: Joined") != lines.end();
     if (joined) {
         steps.Done();
     } else {
@@ -279,9 +315,10 @@ int main(int argc, char** argv) {
     fs::remove_all(work, ec);
 
     if (!options.interactive) {
-        std::cout << "\n" << steps.Summary();
-        std::cout << (status == 0 && !steps.Failed() ? "demo: every step passed\n"
-                                                     : "demo: a step failed (see above)\n");
+        fmt::print(out, "\n{}{}\n", steps.Summary(),
+                   status == 0 && !steps.Failed() ? "demo: every step passed"
+                                                  : "demo: a step failed (see above)");
+        std::fflush(out);
     }
     return status == 0 && !steps.Failed() ? 0 : 1;
 }
