@@ -24,6 +24,13 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine64)
 if [ "${ZEVRA_SETUP_WINDOWS:-0}" = 1 ]; then
   packages+=("${windows_packages[@]}")
 fi
+# The end-to-end test in a real browser (tools/test-stages/e2e.sh asks for
+# them with ZEVRA_SETUP_E2E=1): Debian's Chromium, and Node.js where the
+# machine has none of its own.
+if [ "${ZEVRA_SETUP_E2E:-0}" = 1 ]; then
+  packages+=(chromium)
+  command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+fi
 if [ -n "${ZEVRA_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<<"$ZEVRA_EXTRA_PACKAGES"
   packages+=("${extra[@]}")

@@ -35,14 +35,14 @@ const char kUsage[] =
     "                  checking that memory and open files stay flat\n"
     "  --verbose       also show the host's console and event lines, and the\n"
     "                  WebSocket library's own log (all on standard output)\n"
-    "  --speed X       game speed of the scripted run (default 2)\n"
+    "  --speed X       game speed (default 2 for the scripted run, 1 otherwise)\n"
     "  --port N        port of the stub and the companion page (default: any free port)\n";
 
 struct Options {
     bool interactive = false;
     int soak = 0;
     bool verbose = false;
-    double speed = 2.0;
+    double speed = 0.0;  // 0: 2 for the scripted run, 1 otherwise
     int port = 0;
 };
 
@@ -146,7 +146,7 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
     return true;
 }
 
-int Scripted(const Options& options, DemoHost& demo, DemoSteps& steps) {
+int Scripted(DemoHost& demo, DemoSteps& steps) {
     WsTestClient client;
     steps.Begin("the web app connects to ws://localhost:20425");
     if (!Expect(steps, demo, "the command server",
@@ -161,7 +161,6 @@ int Scripted(const Options& options, DemoHost& demo, DemoSteps& steps) {
 
     const auto& samples = SampleReplays();
     demo.Console(fmt::format("zevra_autoplay 1"));
-    demo.Host().SetGameSpeed(options.speed);
     if (!PlayReplay(steps, demo, client, samples[0], true)) return 1;
     if (!PlayReplay(steps, demo, client, samples[1], false)) return 1;
     client.Close();
@@ -237,7 +236,7 @@ int main(int argc, char** argv) {
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    if (options.speed <= 0 || options.port < 0 || options.port > 65535 || options.soak < 0) {
+    if (options.speed < 0 || options.port < 0 || options.port > 65535 || options.soak < 0) {
         std::cerr << kUsage;
         return 2;
     }
@@ -288,6 +287,8 @@ int main(int argc, char** argv) {
     demo.Console("zevra_presec 1");
     demo.Console("zevra_postsec 1");
     demo.Host().EnterState(standin::GameState::MainMenu);
+    const bool scripted = !options.interactive && options.soak == 0;
+    demo.Host().SetGameSpeed(options.speed > 0 ? options.speed : scripted ? 2.0 : 1.0);
     steps.Done();
 
     int status;
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
     } else if (options.soak > 0) {
         status = Soak(options, demo, steps);
     } else {
-        status = Scripted(options, demo, steps);
+        status = Scripted(demo, steps);
     }
 
     steps.Begin("unload: the plugin stops its server and is released");
