@@ -87,3 +87,19 @@ TEST_F(StandinHttpTest, NoResponseCompletesWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nothing in the stand-in host ever leaves this machine: other addresses
+// complete at once with "no response" and write nothing.
+TEST_F(StandinHttpTest, OnlyLoopbackAddressesAreFetched) {
+    const fs::path out = folder / "remote.replay";
+    Send("https://replays.invalid/dl/replay/abc?token=", out);
+    ASSERT_TRUE(Done());
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    ASSERT_EQ(outcome.completions.size(), 1u);
+    EXPECT_EQ(outcome.completions[0].first, 0);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace

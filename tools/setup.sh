@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates curl
   libwebsocketpp-dev libasio-dev nlohmann-json3-dev libfmt-dev
   libcurl4-openssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libstb-dev dpkg-dev xz-utils
+  libstb-dev dpkg-dev xz-utils python3
   libglfw3-dev libgl-dev libgl1-mesa-dri xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -32,9 +32,29 @@ int ReportProgress(void* request, curl_off_t downTotal, curl_off_t downDone, cur
     return 0;
 }
 
+// This stand-in only ever talks to this machine: tests, benchmarks and the
+// demo serve everything from loopback, and nothing here may reach further.
+bool IsLoopbackUrl(const std::string& url) {
+    CURLU* parsed = curl_url();
+    char* host = nullptr;
+    bool loopback = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string name = host;
+        loopback = name == "localhost" || name.rfind("127.", 0) == 0 || name == "[::1]";
+    }
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return loopback;
+}
+
 // Performs the request; the response code, or 0 when the transfer did not
 // complete (no response, or the body could not be received or written whole).
 int Perform(CurlRequest& request, const std::filesystem::path& outPath, std::string* error) {
+    if (!IsLoopbackUrl(request.url)) {
+        *error = "not a loopback address; the stand-in host fetches nothing from outside";
+        return 0;
+    }
     std::FILE* file = std::fopen(outPath.c_str(), "wb");
     if (!file) {
         *error = "cannot write " + outPath.string();
