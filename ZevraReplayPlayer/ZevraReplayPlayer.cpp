@@ -72,8 +72,8 @@ void ZevraReplayPlayer::onLoad() {
     InitWsServer();
 
     RegisterConsoleVariables();
-    RegisterServerVariables();
     RegisterAddressVariables();
+    RegisterServerVariables();
 
     game->HookEvent("Function TAGame.Replay_TA.Tick", [this](const std::string&) { ReplayTick(); });
     game->HookEvent("Function Engine.GameViewportClient.Tick",

@@ -5,8 +5,6 @@
 
 namespace {
 
-const char kWebAppUrlVariable[] = "zevra_webapp_url";
-const char kDefaultWebAppUrl[] = "https://zevra.gg";
 const char kAllowedOriginsVariable[] = "zevra_allowed_origins";
 
 }  // namespace
@@ -23,10 +21,6 @@ void ZevraReplayPlayer::InitWsServer() {
 }
 
 void ZevraReplayPlayer::RegisterServerVariables() {
-    if (!console->getCvar(kWebAppUrlVariable)) {
-        console->registerCvar(kWebAppUrlVariable, kDefaultWebAppUrl, "address of the Zevra web app",
-                              true, false, 0.0f, false, 0.0f, false);
-    }
     console->registerCvar(
         kAllowedOriginsVariable, "",
         "further web pages allowed to control the player (comma-separated origins)", true, false,
@@ -34,11 +28,10 @@ void ZevraReplayPlayer::RegisterServerVariables() {
 }
 
 bool ZevraReplayPlayer::IsAllowedOrigin(const std::string& origin) {
-    // The server may take a connection before the variables exist.
-    CVarWrapper webApp = console->getCvar(kWebAppUrlVariable);
+    // The server may take a connection before the variables exist; the web
+    // app's address then has its default.
     CVarWrapper extra = console->getCvar(kAllowedOriginsVariable);
-    return server::OriginAllowed(origin, webApp ? webApp.getStringValue() : kDefaultWebAppUrl,
-                                 extra ? extra.getStringValue() : "");
+    return server::OriginAllowed(origin, WebAppAddress(), extra ? extra.getStringValue() : "");
 }
 
 void ZevraReplayPlayer::OnWebSocketMessage(WsEndpoint& endpoint, ConnectionHandle sender,
