@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <system_error>
@@ -337,9 +336,9 @@ TEST(ServerPortTaken, PluginWorksOnWithoutAServer) {
         std::string error;
         auto plugin = standin::LoadedPlugin::Load(host, ZEVRA_PLUGIN_PATH, &error);
         ASSERT_TRUE(plugin) << error;
-        const std::error_code inUse(EADDRINUSE, std::system_category());
+        const asio::error_code inUse = asio::error::address_in_use;
         const std::vector<std::string> failure = {"Local websocket server: failed to init.",
-                                                  inUse.message(), std::to_string(EADDRINUSE),
+                                                  inUse.message(), std::to_string(inUse.value()),
                                                   inUse.message()};
         ASSERT_TRUE(host.WaitFor([&] {
             auto lines = host.LogLines();
