@@ -60,6 +60,9 @@ public:
             L"\"" + program + L"\" \"" + title + L"\"" + (minimised ? L" --minimised" : L"");
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
+        // A program's first ShowWindow takes its show state from here.
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = minimised ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE;
         if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                             nullptr, &startup, &process_)) {
             error_ = "CreateProcess failed with " + std::to_string(GetLastError());
@@ -70,10 +73,15 @@ public:
             error_ = "the window owner did not get ready";
             return;
         }
+        // The system may give the process windows of its own (input method).
         for (HWND window : TopLevelWindows()) {
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (owner == process_.dwProcessId) window_ = window;
+            wchar_t className[64] = L"";
+            GetClassNameW(window, className, 64);
+            if (owner == process_.dwProcessId && std::wstring(className) == L"ZevraWindowOwner") {
+                window_ = window;
+            }
         }
         if (!window_) error_ = "the window owner has no window";
     }
@@ -143,6 +151,7 @@ TEST_F(FocusGameWindowTest, MinimisedGameWindowIsRestoredAndBroughtToTheFront) {
     HWND game = Make(L"-- " + kTitle + L" --", true);
     SetForegroundWindow(other);
     const bool foregroundWorks = GetForegroundWindow() == other;
+    RecordProperty("foreground_observable", foregroundWorks ? "yes" : "no");
 
     FocusGameWindow();
 

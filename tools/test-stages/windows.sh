@@ -84,7 +84,7 @@ stop_host() {
 }
 listening="Local websocket server: Listening on 20425."
 for _ in $(seq 600); do
-    grep -qF "$listening" "$host_log" 2>/dev/null && break
+    grep -qF -e "$listening" -e "Local websocket server: failed to init." "$host_log" && break
     kill -0 "$host_pid" 2>/dev/null || break
     sleep 0.1
 done
