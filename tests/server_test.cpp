@@ -207,9 +207,16 @@ TEST_F(ServerTest, NextWithoutALiveConnectionLogsOneLine) {
     ASSERT_TRUE(
         host->WaitFor([&] { return Logged("Local websocket server: Client disonnected"); }));
     Console("PreviousReplay");
-    EXPECT_EQ(CountLogged("Local websocket server: Could not send \"previous\" to the web app: "
-                          "Bad Connection"),
-              1u);
+    // The reason depends on whether the closed connection's object is gone
+    // yet ("Bad Connection") or still held by the network layer ("invalid
+    // state", as on Windows).
+    const std::string previousFailed =
+        "Local websocket server: Could not send \"previous\" to the web app: ";
+    auto lines = host->LogLines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return line.rfind(previousFailed, 0) == 0; }),
+        1);
 }
 
 TEST_F(ServerTest, BothLoopbackFamiliesConnect) {
