@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <system_error>
@@ -208,9 +207,16 @@ TEST_F(ServerTest, NextWithoutALiveConnectionLogsOneLine) {
     ASSERT_TRUE(
         host->WaitFor([&] { return Logged("Local websocket server: Client disonnected"); }));
     Console("PreviousReplay");
-    EXPECT_EQ(CountLogged("Local websocket server: Could not send \"previous\" to the web app: "
-                          "Bad Connection"),
-              1u);
+    // The reason depends on whether the closed connection's object is gone
+    // yet ("Bad Connection") or still held by the network layer ("invalid
+    // state", as on Windows).
+    const std::string previousFailed =
+        "Local websocket server: Could not send \"previous\" to the web app: ";
+    auto lines = host->LogLines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return line.rfind(previousFailed, 0) == 0; }),
+        1);
 }
 
 TEST_F(ServerTest, BothLoopbackFamiliesConnect) {
@@ -337,9 +343,9 @@ TEST(ServerPortTaken, PluginWorksOnWithoutAServer) {
         std::string error;
         auto plugin = standin::LoadedPlugin::Load(host, ZEVRA_PLUGIN_PATH, &error);
         ASSERT_TRUE(plugin) << error;
-        const std::error_code inUse(EADDRINUSE, std::system_category());
+        const asio::error_code inUse = asio::error::address_in_use;
         const std::vector<std::string> failure = {"Local websocket server: failed to init.",
-                                                  inUse.message(), std::to_string(EADDRINUSE),
+                                                  inUse.message(), std::to_string(inUse.value()),
                                                   inUse.message()};
         ASSERT_TRUE(host.WaitFor([&] {
             auto lines = host.LogLines();

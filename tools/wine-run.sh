@@ -25,8 +25,10 @@ export WINEPREFIX="${ZEVRA_WINEPREFIX:-/tmp/zevra-wine-$(id -u)}"
 export WINEARCH=win64
 export WINESERVER="$wineserver_bin"
 export WINEDEBUG=-all
-# No Mono or Gecko install prompts while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko install prompts while the prefix is made; a program that
+# crashes ends at once instead of waiting in wine's debugger (with its
+# sockets still open).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 if [ "${1:-}" = "--stop" ]; then
     if [ -d "$WINEPREFIX" ]; then

@@ -104,6 +104,15 @@ void WsServer::OnOpen(ConnectionHandle connection) {
 
 void WsServer::OnClose(ConnectionHandle connection) {
     LogQuietly("Local websocket server: Client disonnected");
+    // The socket is only shut down by now. On Windows that leaves a read of
+    // a peer that never closes its side waiting (after a close handshake that
+    // timed out), and with it the connection and the server's run loop:
+    // closing the socket ends the read.
+    websocketpp::lib::error_code ec;
+    if (WsEndpoint::connection_ptr con = endpoint.get_con_from_hdl(connection, ec)) {
+        asio::error_code ignored;
+        con->get_raw_socket().close(ignored);
+    }
     std::lock_guard<std::mutex> lock(connectionsMutex);
     connections.erase(connection);
 }

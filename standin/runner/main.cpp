@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
         std::cerr << "zevra-host: built without the window mode (GLFW, OpenGL)\n";
         return 2;
     }
+    static_cast<void>(frames);  // only the window mode draws frames
 #endif
     if (screenshot && !windowMode) {
         std::cerr << "--screenshot needs --window\n";

@@ -10,6 +10,14 @@
 
 namespace standin {
 
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+constexpr int kCheckable = ImGuiItemStatusFlags_Checkable;
+constexpr int kChecked = ImGuiItemStatusFlags_Checked;
+#else
+constexpr int kCheckable = 0;
+constexpr int kChecked = 0;
+#endif
+
 struct UiContext::Impl final : zevra_imgui::ItemRecorder {
     ImGuiContext* context = nullptr;
     UiFrameDriver* driver = nullptr;
@@ -40,8 +48,12 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+        // Built for testing: items and failed checks come here. (Builds for
+        // Windows keep the layout the real host's Dear ImGui has: no hooks.)
         context->TestEngine = static_cast<zevra_imgui::ItemRecorder*>(this);
         context->TestEngineHookItems = true;
+#endif
         throwOnAssert = true;
     }
 
@@ -79,15 +91,15 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
         for (auto it = drawing.rbegin(); it != drawing.rend(); ++it) {
             if (it->id != id) continue;
             if (label) it->label = label;
-            it->checkable = (status & ImGuiItemStatusFlags_Checkable) != 0;
-            it->checked = (status & ImGuiItemStatusFlags_Checked) != 0;
+            it->checkable = (status & kCheckable) != 0;
+            it->checked = (status & kChecked) != 0;
             return;
         }
         UiItem info;
         info.id = id;
         if (label) info.label = label;
-        info.checkable = (status & ImGuiItemStatusFlags_Checkable) != 0;
-        info.checked = (status & ImGuiItemStatusFlags_Checked) != 0;
+        info.checkable = (status & kCheckable) != 0;
+        info.checked = (status & kChecked) != 0;
         pendingInfo = std::move(info);
     }
 

@@ -1,14 +1,11 @@
 #include "WsTestClient.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <asio/connect.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <cerrno>
+#include <functional>
 #include <istream>
 
 WsTestClient::WsTestClient() {
@@ -164,14 +161,27 @@ SilentPeer::SilentPeer(uint16_t port) {
 bool SilentPeer::WaitDropped(std::chrono::milliseconds deadline) {
     // Read (and throw away) until the server ends the connection, within the
     // deadline.
-    timeval timeout{};
-    timeout.tv_sec = static_cast<time_t>(deadline.count() / 1000);
-    timeout.tv_usec = static_cast<suseconds_t>((deadline.count() % 1000) * 1000);
-    setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    char buffer[256];
-    for (;;) {
-        ssize_t got = ::recv(socket_.native_handle(), buffer, sizeof buffer, 0);
-        if (got == 0) return true;
-        if (got < 0) return errno == ECONNRESET;
+    bool dropped = false;
+    std::function<void()> readMore;
+    readMore = [&] {
+        socket_.async_read_some(
+            asio::buffer(discard_), [&](const asio::error_code& ec, std::size_t) {
+                if (!ec) {
+                    readMore();
+                    return;
+                }
+                dropped = ec == asio::error::eof || ec == asio::error::connection_reset;
+                io_.stop();
+            });
+    };
+    readMore();
+    io_.restart();
+    io_.run_for(deadline);
+    if (!dropped) {
+        asio::error_code ignored;
+        socket_.cancel(ignored);
+        io_.restart();
+        io_.run();
     }
+    return dropped;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -80,5 +81,6 @@ public:
 private:
     asio::io_context io_;
     asio::ip::tcp::socket socket_{io_};
+    char discard_[256];
     bool upgraded_ = false;
 };

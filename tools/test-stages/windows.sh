@@ -42,9 +42,15 @@ for mangled in _ZN8OrvikMod6Plugin14OrvikModPluginC1Ev _ZN8OrvikMod6Plugin14Orvi
     grep -qx "$mangled" <<<"$names" || fail "ZevraReplayPlayer.dll does not export $mangled"
 done
 "$objdump" -h "$dll" | grep -q '\.rsrc' || fail "ZevraReplayPlayer.dll has no resources"
+# Dear ImGui is compiled into the DLL: none of it comes from the host's SDK.
+if "$objdump" -p "$dll" | sed -n '/DLL Name: OrvikModSDK.dll/,/^$/p' | grep -q 'ImGui'; then
+    fail "ZevraReplayPlayer.dll takes Dear ImGui functions from OrvikModSDK.dll"
+fi
+grep -qaF 'Debug##Default' "$dll" || fail "ZevraReplayPlayer.dll has no Dear ImGui inside"
 
 # Runtimes are linked in: nothing from mingw has to sit beside the binaries.
-for binary in "$dll" "$build/OrvikModSDK.dll" "$build/zevra_tests.exe" "$build/zevra-host.exe"; do
+for binary in "$dll" "$build/OrvikModSDK.dll" "$build/zevra_tests.exe" "$build/zevra-host.exe" \
+    "$build/zevra_window_owner.exe"; do
     while read -r imported; do
         case "${imported,,}" in
             libstdc++*|libgcc*|libwinpthread*) fail "$(basename "$binary") needs $imported" ;;
@@ -62,15 +68,46 @@ cleanup() {
 trap cleanup EXIT
 wine_started=$SECONDS
 
-# The host program loads the DLL through LoadLibrary and unloads it again.
-host_log="$(printf ':state\n:quit\n' | tools/wine-run.sh "$build/zevra-host.exe" | tr -d '\r')"
+# The host program loads the DLL through LoadLibrary; the command server
+# inside it answers a probe from a Linux client over both loopback families;
+# at :quit the host unloads the DLL again.
+host_dir="$(mktemp -d /tmp/zevra-winhost.XXXXXX)"
+mkfifo "$host_dir/input"
+host_log="$host_dir/output"
+tools/wine-run.sh "$build/zevra-host.exe" <"$host_dir/input" >"$host_log" 2>&1 &
+host_pid=$!
+exec 8>"$host_dir/input"
+stop_host() {
+    printf ':quit\n' >&8 || true
+    exec 8>&-
+    wait "$host_pid" || true
+}
+listening="Local websocket server: Listening on 20425."
+for _ in $(seq 600); do
+    grep -qF -e "$listening" -e "Local websocket server: failed to init." "$host_log" && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! grep -qF "$listening" "$host_log"; then
+    stop_host
+    fail "zevra-host.exe did not start the command server:"$'\n'"$(tr -d '\r' <"$host_log")"
+fi
+for address in 127.0.0.1 ::1; do
+    answer="$(python3 tools/ws-probe.py "$address")" || answer="(no answer)"
+    if [ "$answer" != true ]; then
+        stop_host
+        fail "the command server answered the probe over $address with '$answer'"
+    fi
+done
+echo "windows: the command server in the DLL answers over 127.0.0.1 and ::1"
+printf ':state\n' >&8
+stop_host
+host_output="$(tr -d '\r' <"$host_log")"
+rm -rf "$host_dir"
 for line in "[host] plugin loaded: ZevraReplayPlayer 1.2.0.392" \
     "[host] plugin unloaded: ZevraReplayPlayer"; do
-    grep -qxF "$line" <<<"$host_log" || fail "zevra-host.exe did not print \"$line\":"$'\n'"$host_log"
+    grep -qxF "$line" <<<"$host_output" || fail "zevra-host.exe did not print \"$line\":"$'\n'"$host_output"
 done
-
-# (The command server's probe check goes here: zevra-host.exe under wine
-# with the plugin loaded, a Linux client asking over 127.0.0.1 and ::1.)
 
 # The test suite built for Windows (each test program runs through
 # tools/wine-run.sh, the toolchain's emulator).
