@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "CanvasToOverlay.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_impl_opengl3.h"
@@ -74,6 +75,7 @@ public:
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         ++frames_;
+        TakeAskedScreenshot(width, height);
         if (options_.screenshot && frames_ == options_.frames) {
             // Read before the swap, while the back buffer holds this frame.
             if (WritePng(*options_.screenshot, width, height)) {
@@ -89,6 +91,26 @@ public:
     bool Done() const { return done_; }
 
 private:
+    // A screenshot asked for is taken a few frames later: a window that has
+    // just opened needs a frame or two to find its size.
+    void TakeAskedScreenshot(int width, int height) {
+        if (!options_.screenshots) return;
+        auto file = options_.screenshots->Next();
+        if (!file) {
+            askedAt_ = -1;
+            return;
+        }
+        if (askedAt_ < 0) askedAt_ = frames_;
+        if (frames_ - askedAt_ < kSettleFrames) return;
+        const bool ok = WritePng(*file, width, height);
+        if (!ok) std::cerr << "zevra-host: cannot write " << file->string() << "\n";
+        askedAt_ = -1;
+        options_.screenshots->Written(ok);
+    }
+
+    static constexpr int kSettleFrames = 3;
+    int askedAt_ = -1;
+
     GLFWwindow* window_;
     const WindowModeOptions& options_;
     OverlayTextures textures_;
@@ -98,9 +120,14 @@ private:
 
 }  // namespace
 
+CanvasOverlaySource HostCanvasOverlay(StandinHost& host) {
+    return [&host] { return ToOverlayFrame(host.LastCanvas()); };
+}
+
 bool RunWindowMode(StandinHost& host, const WindowModeOptions& options, std::atomic<bool>& stop) {
     if (!glfwInit()) {
         std::cerr << "zevra-host: cannot open a window (no display?)\n";
+        if (options.screenshots) options.screenshots->Close();
         return false;
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -110,10 +137,12 @@ bool RunWindowMode(StandinHost& host, const WindowModeOptions& options, std::ato
     if (!window) {
         std::cerr << "zevra-host: cannot create an OpenGL 3 window\n";
         glfwTerminate();
+        if (options.screenshots) options.screenshots->Close();
         return false;
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    host.SetCanvasSize(Vector2{kWidth, kHeight});
 
     UiContext& ui = host.Ui();
     ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(ui.Handle()));
@@ -133,6 +162,7 @@ bool RunWindowMode(StandinHost& host, const WindowModeOptions& options, std::ato
         }
         ui.SetFrameDriver(nullptr);
     }
+    if (options.screenshots) options.screenshots->Close();
     ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(ui.Handle()));
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "CanvasOverlay.h"
+#include "ScreenshotRequests.h"
 #include "standin/StandinHost.h"
 
 namespace standin {
@@ -14,11 +15,17 @@ struct WindowModeOptions {
     int frames = 60;
     // The canvas drawing to show each frame; none when empty.
     CanvasOverlaySource overlay;
+    // Screenshots asked for while the window runs, if any.
+    ScreenshotRequests* screenshots = nullptr;
 };
+
+// The host's own canvas drawing (its last drawing pass), for `overlay`.
+CanvasOverlaySource HostCanvasOverlay(StandinHost& host);
 
 // Shows the host's drawing in a real window (GLFW, OpenGL 3) over a plain game
 // backdrop, drawing a frame at a time on the calling thread until the window
-// is closed or stop is set. False when no window could be opened.
+// is closed or stop is set. The host's canvas takes the window's size. False
+// when no window could be opened.
 bool RunWindowMode(StandinHost& host, const WindowModeOptions& options, std::atomic<bool>& stop);
 
 }  // namespace standin

@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
         standin::WindowModeOptions options;
         options.screenshot = screenshot;
         options.frames = frames;
+        options.overlay = standin::HostCanvasOverlay(host);
         if (!standin::RunWindowMode(host, options, stop)) status = 1;
         stop = true;
 #endif

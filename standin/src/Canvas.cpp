@@ -1,5 +1,6 @@
 // The canvas handed to drawables: it records every call into the frame's
 // CanvasRecording instead of drawing.
+#include "ImageFile.h"
 #include "host/CanvasWrapper.h"
 #include "host/ImageWrapper.h"
 #include "standin/CanvasRecording.h"
@@ -43,7 +44,9 @@ void CanvasWrapper::DrawTile(ImageWrapper* image, float width, float height, flo
                              float ul, float vl, LinearColor tint, unsigned int clamp,
                              unsigned char blend) {
     if (CanvasRecording* r = RecordingOf(*this)) {
-        r->tiles.push_back({r->position, image, width, height, u, v, ul, vl, tint, clamp, blend});
+        r->tiles.push_back({r->position, image, width, height, u, v, ul, vl, tint, clamp, blend,
+                            image ? ImageFileOf(*image) : std::filesystem::path(),
+                            image ? image->GetSizeF() : Vector2F{}});
     }
 }
 

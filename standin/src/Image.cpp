@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "ImageFile.h"
 #include "host/ImageWrapper.h"
 #include "standin/StandinHost.h"
 
@@ -37,3 +38,5 @@ ImageWrapper::~ImageWrapper() = default;
 Vector2F ImageWrapper::GetSizeF() const {
     return {static_cast<float>(impl_->width), static_cast<float>(impl_->height)};
 }
+
+std::filesystem::path ImageFileOf(const ImageWrapper& image) { return image.impl()->path; }

@@ -9,7 +9,7 @@ DemoHost::DemoHost(const Options& options, std::string* error) : options_(option
     plugin_ = standin::LoadedPlugin::Load(*host_, options.plugin, error);
     if (!plugin_) return;
     gameThread_ = std::thread([this] { Run(true); });
-    drawThread_ = std::thread([this] { Run(false); });
+    if (!options.callerDraws) drawThread_ = std::thread([this] { Run(false); });
 }
 
 DemoHost::~DemoHost() { Unload(); }
@@ -22,13 +22,17 @@ void DemoHost::Run(bool game) {
             host_->TickGame();
         } else {
             host_->DrawFrame();
-            if (!host_->LastCanvas().tiles.empty()) overlayDrawn_ = true;
+            NoteCanvas(host_->LastCanvas());
         }
         // The drawing pass keeps its pace even in fast mode: it only shows.
         if (options_.fast && game) continue;
         next += period;
         std::this_thread::sleep_until(next);
     }
+}
+
+void DemoHost::NoteCanvas(const standin::CanvasRecording& canvas) {
+    if (!canvas.tiles.empty()) overlayDrawn_ = true;
 }
 
 void DemoHost::Console(const std::string& line) { host_->ExecuteCommand(line); }

@@ -18,6 +18,9 @@ public:
         bool echo = true;
         // Tick and draw as fast as possible instead of 60 times a second.
         bool fast = false;
+        // No drawing thread: the caller draws (a window on the main thread),
+        // showing each canvas to NoteCanvas.
+        bool callerDraws = false;
     };
 
     // Loads the plugin; on failure *error says why and Loaded() is false.
@@ -31,6 +34,8 @@ public:
     // True once a drawing pass drew the download progress bar.
     bool OverlayDrawn() const { return overlayDrawn_; }
     void ResetOverlayDrawn() { overlayDrawn_ = false; }
+    // A drawing pass drew this on the canvas.
+    void NoteCanvas(const standin::CanvasRecording& canvas);
 
     // Stops the threads, unloads the plugin (onUnload, deleteMe, dlclose).
     void Unload();

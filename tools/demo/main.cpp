@@ -13,12 +13,17 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "DemoHost.h"
 #include "DemoSteps.h"
 #include "ReplayHostStub.h"
 #include "SampleReplays.h"
 #include "support/WsTestClient.h"
+#ifdef ZEVRA_WINDOW_MODE
+#include "CanvasToOverlay.h"
+#include "WindowMode.h"
+#endif
 
 namespace {
 
@@ -26,13 +31,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const char kUsage[] =
-    "usage: zevra-demo [--interactive] [--soak N] [--verbose] [--speed X] [--port N]\n"
+    "usage: zevra-demo [--interactive] [--soak N] [--screenshots DIR] [--verbose] [--speed X]\n"
+    "                  [--port N]\n"
     "  (default)       play the web app's part: probe, a replay command, the download,\n"
     "                  every scene, \"next\" and the next replay; then unload and sum up\n"
     "  --interactive   keep the host running for the companion page (its address is\n"
     "                  printed); console lines and :controls as in zevra-host; :quit ends\n"
     "  --soak N        N replay commands back to back, as fast as the host can tick,\n"
     "                  checking that memory and open files stay flat\n"
+    "  --screenshots DIR  the scripted run drawn in a real window (needs a display; try\n"
+    "                  xvfb-run -a), saving DIR/progress-overlay.png while the first\n"
+    "                  replay downloads and DIR/player-window.png during its second scene\n"
     "  --verbose       also show the host's console and event lines, and the\n"
     "                  WebSocket library's own log (all on standard output)\n"
     "  --speed X       game speed (default 2 for the scripted run, 1 otherwise)\n"
@@ -44,6 +53,28 @@ struct Options {
     bool verbose = false;
     double speed = 0.0;  // 0: 2 for the scripted run, 1 otherwise
     int port = 0;
+    fs::path screenshots;  // empty: no window
+};
+
+// The scripted run's screenshots, when it runs in a window: the download is
+// held half way for the progress bar, a scene is caught while it plays.
+struct Screenshots {
+    Screenshots(fs::path folder, standin::ReplayHostStub& stub)
+        : folder(std::move(folder)), stub(stub) {}
+    // False once the window is gone (or never came).
+    bool WindowOpen() {
+#ifdef ZEVRA_WINDOW_MODE
+        return !requests.Closed();
+#else
+        return false;
+#endif
+    }
+
+    fs::path folder;
+    standin::ReplayHostStub& stub;
+#ifdef ZEVRA_WINDOW_MODE
+    standin::ScreenshotRequests requests;
+#endif
 };
 
 fs::path ProgramDir() {
@@ -74,6 +105,20 @@ bool ExpectMessage(DemoSteps& steps, WsTestClient& client, const std::string& ex
     return false;
 }
 
+// Saves a screenshot of the window as FOLDER/name; records a failed step if
+// it could not be written.
+bool TakeScreenshot(DemoSteps& steps, Screenshots& shots, const std::string& name) {
+    const fs::path file = shots.folder / name;
+#ifdef ZEVRA_WINDOW_MODE
+    if (shots.requests.Take(file, 10s)) {
+        steps.Done("saved " + file.string());
+        return true;
+    }
+#endif
+    steps.Fail("could not save " + file.string());
+    return false;
+}
+
 std::size_t OpenFiles() {
     std::size_t count = 0;
     for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
@@ -91,8 +136,9 @@ std::size_t ResidentKiB() {
 
 // One replay, from the command to its first scene; and, when `toTheEnd`, on
 // through every scene until the plugin asks for the next one.
+// With `shots`, this replay's download and second scene are photographed.
 bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const SampleReplay& replay,
-                bool toTheEnd) {
+                bool toTheEnd, Screenshots* shots = nullptr) {
     auto& host = demo.Host();
     const int opened = host.ReplaysOpened();
     const std::size_t seeks = host.Seeks().size();
@@ -102,12 +148,27 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
     }
 
     demo.ResetOverlayDrawn();
+    // Half the replay now, the rest after the picture.
+    if (shots) shots->stub.HoldResponses();
     steps.Begin("replay command for " + replay.id);
     client.Send(ReplayCommand(replay));
     if (!ExpectMessage(steps, client,
                        "Attempting to download and open the replay with id " + replay.id))
         return false;
     steps.Done(fmt::format("{} scenes", replay.scenes.size()));
+
+    if (shots) {
+        steps.Begin("screenshot: the download's progress bar, half way");
+        const bool halfWay = Expect(steps, demo, "the progress bar at 50%", [&] {
+            if (!shots->WindowOpen()) return true;  // the screenshot says why
+            auto strings = host.LastCanvas().strings;
+            return std::any_of(strings.begin(), strings.end(),
+                               [](const standin::CanvasString& s) { return s.text == "50.0%"; });
+        });
+        const bool saved = halfWay && TakeScreenshot(steps, *shots, "progress-overlay.png");
+        shots->stub.ReleaseResponses();
+        if (!saved) return false;
+    }
 
     steps.Begin("replay " + replay.id + " opened in the replay viewer");
     if (!Expect(steps, demo, "the replay to open",
@@ -138,6 +199,10 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
         }
         steps.Done(fmt::format("{}seek to {}, camera on Player_{}",
                                i == 0 ? "player window open, " : "", start, scene.player));
+        if (shots && i == 1) {
+            steps.Begin("screenshot: the player window during the second scene");
+            if (!TakeScreenshot(steps, *shots, "player-window.png")) return false;
+        }
         if (!toTheEnd) return true;
     }
     steps.Begin("the last scene ends: the plugin asks for the next replay");
@@ -146,7 +211,7 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
     return true;
 }
 
-int Scripted(DemoHost& demo, DemoSteps& steps) {
+int Scripted(DemoHost& demo, DemoSteps& steps, Screenshots* shots = nullptr) {
     WsTestClient client;
     steps.Begin("the web app connects to ws://localhost:20425");
     if (!Expect(steps, demo, "the command server",
@@ -161,7 +226,7 @@ int Scripted(DemoHost& demo, DemoSteps& steps) {
 
     const auto& samples = SampleReplays();
     demo.Console(fmt::format("zevra_autoplay 1"));
-    if (!PlayReplay(steps, demo, client, samples[0], true)) return 1;
+    if (!PlayReplay(steps, demo, client, samples[0], true, shots)) return 1;
     if (!PlayReplay(steps, demo, client, samples[1], false)) return 1;
     client.Close();
     return 0;
@@ -200,6 +265,41 @@ int Soak(const Options& options, DemoHost& demo, DemoSteps& steps) {
     return 0;
 }
 
+// The scripted run beside a window on this (the main) thread, which draws.
+int ScriptedInWindow(DemoHost& demo, DemoSteps& steps, Screenshots& shots) {
+#ifdef ZEVRA_WINDOW_MODE
+    std::atomic<bool> stop{false};
+    int status = 1;
+    std::thread script([&] {
+        status = Scripted(demo, steps, &shots);
+        stop = true;
+    });
+    standin::WindowModeOptions window;
+    auto& host = demo.Host();
+    window.overlay = [&demo, &host] {
+        standin::CanvasRecording canvas = host.LastCanvas();
+        demo.NoteCanvas(canvas);
+        return standin::ToOverlayFrame(canvas);
+    };
+    window.screenshots = &shots.requests;
+    const bool opened = standin::RunWindowMode(host, window, stop);
+    // Closed early (or never opened): the script fails its next screenshot
+    // or, past them, runs to its end undrawn.
+    script.join();
+    if (!opened) {
+        steps.Begin("open a window for the screenshots");
+        steps.Fail("no window (is there a display? try xvfb-run -a)");
+    }
+    return opened ? status : 1;
+#else
+    (void)demo;
+    (void)shots;
+    steps.Begin("open a window for the screenshots");
+    steps.Fail("this build has no window mode (GLFW, OpenGL)");
+    return 1;
+#endif
+}
+
 int Interactive(DemoHost& demo, standin::ReplayHostStub& stub) {
     fmt::print(
         "\nCompanion page: http://localhost:{}/\n"
@@ -231,12 +331,16 @@ int main(int argc, char** argv) {
             options.speed = std::atof(argv[++i]);
         } else if (arg == "--port" && hasValue) {
             options.port = std::atoi(argv[++i]);
+        } else if (arg == "--screenshots" && hasValue) {
+            options.screenshots = argv[++i];
         } else {
             std::cerr << kUsage;
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
-    if (options.speed < 0 || options.port < 0 || options.port > 65535 || options.soak < 0) {
+    const bool windowed = !options.screenshots.empty();
+    if (options.speed < 0 || options.port < 0 || options.port > 65535 || options.soak < 0 ||
+        (windowed && (options.interactive || options.soak > 0))) {
         std::cerr << kUsage;
         return 2;
     }
@@ -276,7 +380,7 @@ int main(int argc, char** argv) {
     steps.Begin("stand-in host loads the plugin library");
     std::string error;
     DemoHost demo({ProgramDir() / "ZevraReplayPlayer.so", dataDir,
-                   options.verbose || options.interactive, options.soak > 0},
+                   options.verbose || options.interactive, options.soak > 0, windowed},
                   &error);
     if (!demo.Loaded()) {
         steps.Fail(error);
@@ -296,6 +400,11 @@ int main(int argc, char** argv) {
         status = Interactive(demo, stub);
     } else if (options.soak > 0) {
         status = Soak(options, demo, steps);
+    } else if (windowed) {
+        std::error_code folderError;  // a folder that cannot be made fails the screenshot
+        fs::create_directories(options.screenshots, folderError);
+        Screenshots shots(options.screenshots, stub);
+        status = ScriptedInWindow(demo, steps, shots);
     } else {
         status = Scripted(demo, steps);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct CanvasTile {
     LinearColor tint;
     unsigned int clamp = 0;
     unsigned char blend = 0;
+    // The image's file and size as they were when drawn: the plugin may free
+    // the image before anyone reads the recording.
+    std::filesystem::path imageFile;
+    Vector2F imageSize;
 };
 
 struct CanvasString {
