@@ -211,13 +211,33 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
     return true;
 }
 
+// Connects once the plugin's own server listens; fails plainly when another
+// program holds the port, rather than talking to that program.
+bool ConnectToPlugin(DemoSteps& steps, DemoHost& demo, WsTestClient& client) {
+    steps.Begin("the web app connects to ws://localhost:20425");
+    auto logged = [&](const std::string& line) {
+        auto lines = demo.Host().LogLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    if (!Expect(steps, demo, "the command server to listen", [&] {
+            return logged("Local websocket server: Listening on 20425.") ||
+                   logged("Local websocket server: failed to init.");
+        }))
+        return false;
+    if (!logged("Local websocket server: Listening on 20425.")) {
+        steps.Fail("the plugin could not listen on port 20425 (is another program using it?)");
+        return false;
+    }
+    if (!Expect(steps, demo, "the connection",
+                [&] { return client.Connect("ws://127.0.0.1:20425"); }))
+        return false;
+    steps.Done();
+    return true;
+}
+
 int Scripted(DemoHost& demo, DemoSteps& steps, Screenshots* shots = nullptr) {
     WsTestClient client;
-    steps.Begin("the web app connects to ws://localhost:20425");
-    if (!Expect(steps, demo, "the command server",
-                [&] { return client.Connect("ws://127.0.0.1:20425"); }))
-        return 1;
-    steps.Done();
+    if (!ConnectToPlugin(steps, demo, client)) return 1;
 
     steps.Begin("availability probe");
     client.Send("zevra_player available");
@@ -234,11 +254,7 @@ int Scripted(DemoHost& demo, DemoSteps& steps, Screenshots* shots = nullptr) {
 
 int Soak(const Options& options, DemoHost& demo, DemoSteps& steps) {
     WsTestClient client;
-    steps.Begin("connect");
-    if (!Expect(steps, demo, "the command server",
-                [&] { return client.Connect("ws://127.0.0.1:20425"); }))
-        return 1;
-    steps.Done();
+    if (!ConnectToPlugin(steps, demo, client)) return 1;
     const auto& samples = SampleReplays();
     std::size_t files20 = 0, memory20 = 0;
     for (int i = 1; i <= options.soak; ++i) {
