@@ -66,7 +66,8 @@ private:
     // A new scene list from the web app, and the mark that its replay was
     // asked for; both under sceneMutex.
     void ReplaceSceneList(nlohmann::json list);
-    void MarkReplayRequested();
+    // Sets the mark; returns what it was.
+    bool MarkReplayRequested(bool requested = true);
 
     // The command server and the commands the web app sends (server thread).
     void InitWsServer();

@@ -3,6 +3,8 @@
 // sequence.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -148,6 +150,16 @@ TEST_F(ServerTest, MalformedSceneListIsDroppedAndTheServerGoesOn) {
 TEST_F(ServerTest, FailedCommandDoesNotMarkTheReplay) {
     EXPECT_EQ(RepliesTo({"zevra_player bad ["}), Replies{});
     EXPECT_FALSE(Access::ReplayRequested(Player()));
+}
+
+TEST_F(ServerTest, ADownloadThatCannotStartDoesNotMarkTheReplay) {
+    // The cache folder cannot be made where a file stands in its way.
+    std::filesystem::remove_all(dataDir / "ballchasing");
+    std::ofstream(dataDir / "ballchasing") << "in the way";
+    EXPECT_EQ(RepliesTo({"zevra_player abc123"}), Replies{});
+    EXPECT_FALSE(Access::ReplayRequested(Player()));
+    // The server goes on.
+    EXPECT_EQ(RepliesTo({"zevra_player available"}), Replies{"true"});
 }
 
 TEST_F(ServerTest, QuotedTokens) {

@@ -40,9 +40,11 @@ void ZevraReplayPlayer::ReplaceSceneList(nlohmann::json list) {
     sceneList.swap(list);
 }
 
-void ZevraReplayPlayer::MarkReplayRequested() {
+bool ZevraReplayPlayer::MarkReplayRequested(bool requested) {
     std::lock_guard<std::mutex> lock(sceneMutex);
-    replayRequested = true;
+    bool previous = replayRequested;
+    replayRequested = requested;
+    return previous;
 }
 
 int32_t ZevraReplayPlayer::GetSceneStartFrame(int32_t index) {

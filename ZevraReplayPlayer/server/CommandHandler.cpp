@@ -53,11 +53,20 @@ std::optional<std::string> ZevraReplayPlayer::HandleCommand(const std::string& p
     switch (command.kind) {
         case server::Command::Kind::Probe:
             return std::string(server::kProbeReply);
-        case server::Command::Kind::Replay:
+        case server::Command::Kind::Replay: {
             if (command.sceneList) ReplaceSceneList(std::move(*command.sceneList));
-            DownloadAndPlayReplay(command.id, "");
-            MarkReplayRequested();
+            // Marked before the replay is handed over: a cached replay can
+            // open on the game thread before this thread is back here. A
+            // command that fails leaves the mark as it was.
+            const bool wasRequested = MarkReplayRequested();
+            try {
+                DownloadAndPlayReplay(command.id, "");
+            } catch (...) {
+                MarkReplayRequested(wasRequested);
+                throw;
+            }
             return server::ReplayReply(command.id);
+        }
         case server::Command::Kind::Ignored:
             break;
     }
