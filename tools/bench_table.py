@@ -64,7 +64,9 @@ def main(folder):
         probe = find(runs, prefix)
         if probe and raw:
             for key, what in (("median_us", "median"), ("p99_us", "99th percentile")):
-                goal = "≤ 2 × raw TCP" if key == "median_us" else "—"
+                # The goal is the plugin's; the test client's own hand-offs
+                # only show for comparison.
+                goal = "≤ 2 × raw TCP" if key == "median_us" and label == "Probe round trip" else "—"
                 row(f"{label}, {what}", fmt_us(probe[key]), goal,
                     f"{fmt_us(raw[key])} (raw TCP echo)", f"{probe[key] / raw[key]:.2f}")
 
