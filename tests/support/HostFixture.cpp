@@ -12,14 +12,24 @@ std::filesystem::path MakeScratchFolder(const std::string& prefix) {
     return path;
 }
 
-void HostFixture::SetUp() {
-    dataDir = MakeScratchFolder("zevra-test");
+void HostDriver::MakeHost(const std::string& prefix) {
+    dataDir = MakeScratchFolder(prefix);
     // The files that ship beside the plugin.
     std::filesystem::create_directories(dataDir / "ballchasing");
     std::filesystem::copy_file(
         std::filesystem::path(ZEVRA_SOURCE_DIR) / "data" / "progress_bar.png",
         dataDir / "ballchasing" / "progress_bar.png");
     host = std::make_unique<standin::StandinHost>(standin::StandinHost::Options{dataDir, false});
+}
+
+void HostDriver::RemoveHost() {
+    host.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dataDir, ec);
+}
+
+void HostFixture::SetUp() {
+    MakeHost("zevra-test");
     std::string error;
     plugin = standin::LoadedPlugin::Load(*host, ZEVRA_PLUGIN_PATH, &error);
     ASSERT_TRUE(plugin) << error;
@@ -27,20 +37,18 @@ void HostFixture::SetUp() {
 
 void HostFixture::TearDown() {
     plugin.reset();
-    host.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dataDir, ec);
+    RemoveHost();
 }
 
-void HostFixture::Tick(int count) {
+void HostDriver::Tick(int count) {
     for (int i = 0; i < count; ++i) host->TickGame();
 }
 
-void HostFixture::Draw(int count) {
+void HostDriver::Draw(int count) {
     for (int i = 0; i < count; ++i) host->DrawFrame();
 }
 
-bool HostFixture::TickUntil(const std::function<bool()>& predicate, int maxTicks) {
+bool HostDriver::TickUntil(const std::function<bool()>& predicate, int maxTicks) {
     for (int i = 0; i < maxTicks; ++i) {
         if (predicate()) return true;
         host->TickGame();
@@ -48,19 +56,19 @@ bool HostFixture::TickUntil(const std::function<bool()>& predicate, int maxTicks
     return predicate();
 }
 
-void HostFixture::Console(const std::string& line) {
+void HostDriver::Console(const std::string& line) {
     standin::StandinHost::GameThreadScope onGameThread;
     host->ExecuteCommand(line);
 }
 
-bool HostFixture::Logged(const std::string& line) const { return CountLogged(line) > 0; }
+bool HostDriver::Logged(const std::string& line) const { return CountLogged(line) > 0; }
 
-std::size_t HostFixture::CountLogged(const std::string& line) const {
+std::size_t HostDriver::CountLogged(const std::string& line) const {
     auto lines = host->LogLines();
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
-std::size_t HostFixture::CountCommands(const std::string& command) const {
+std::size_t HostDriver::CountCommands(const std::string& command) const {
     auto commands = host->PluginCommands();
     return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
 }

@@ -10,12 +10,12 @@
 #include "standin/PluginLoader.h"
 #include "standin/StandinHost.h"
 
-// A fresh stand-in host with its own data folder, and the plugin library
-// loaded into it the way the host loads it.
-class HostFixture : public ::testing::Test {
+// A fresh stand-in host with its own data folder (holding the files that ship
+// beside the plugin), and the ways a test drives it.
+class HostDriver : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    void MakeHost(const std::string& prefix);
+    void RemoveHost();
 
     // Game ticks and drawing passes, on the calling thread.
     void Tick(int count = 1);
@@ -32,6 +32,14 @@ protected:
 
     std::filesystem::path dataDir;
     std::unique_ptr<standin::StandinHost> host;
+};
+
+// The plugin library loaded into the host the way the host loads it.
+class HostFixture : public HostDriver {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
     std::unique_ptr<standin::LoadedPlugin> plugin;
 };
 

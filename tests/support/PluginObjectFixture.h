@@ -6,29 +6,21 @@
 #include <mutex>
 #include <string>
 
+#include "HostFixture.h"
 #include "ZevraReplayPlayer.h"
 #include "ZevraReplayPlayerTestAccess.h"
 #include "standin/StandinHost.h"
 
 // The plugin object built in this process (not through the library), loaded
 // into a fresh stand-in host as the host would: console and game, then onLoad.
-class PluginObjectFixture : public ::testing::Test {
+class PluginObjectFixture : public HostDriver {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    void Tick(int count = 1);
-    bool TickUntil(const std::function<bool()>& predicate, int maxTicks = 6000);
-    // A console line typed by the user, run on the game thread.
-    void Console(const std::string& line);
-    std::size_t CountCommands(const std::string& command) const;
-    std::size_t CountLogged(const std::string& line) const;
 
     // Writes a replay file and opens it in the replay viewer at the next tick.
     std::filesystem::path OpenReplay(const std::string& id, int numFrames = 10000);
 
     using Access = ZevraReplayPlayerTestAccess;
-    std::filesystem::path dataDir;
-    std::unique_ptr<standin::StandinHost> host;
     std::shared_ptr<ZevraReplayPlayer> plugin;
 };

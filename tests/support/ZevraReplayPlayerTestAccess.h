@@ -1,9 +1,8 @@
 #pragma once
 #include <atomic>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "ZevraReplayPlayer.h"
 #include "standin/PluginLoader.h"
