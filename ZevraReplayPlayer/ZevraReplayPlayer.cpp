@@ -96,8 +96,8 @@ void ZevraReplayPlayer::RegisterConsoleVariables() {
                           false);
     console->registerCvar("zevra_presec", "5.0", "playing seconds before target", true, false, 0.0f,
                           false, 0.0f, false);
-    console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false,
-                          0.0f, false, 0.0f, false);
+    console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false, 0.0f,
+                          false, 0.0f, false);
     console->registerCvar("zevra_download_url", "https://ballchasing.com",
                           "replay download address", true, false, 0.0f, false, 0.0f, false);
 }

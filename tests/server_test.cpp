@@ -3,10 +3,9 @@
 // sequence.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>

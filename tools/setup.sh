@@ -14,7 +14,7 @@ packages=(
   libcurl4-openssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libstb-dev dpkg-dev xz-utils python3
   libglfw3-dev libgl-dev libgl1-mesa-dri xvfb xauth
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 # The Windows build and its tests under wine (tools/test-stages/windows.sh
 # asks for them with ZEVRA_SETUP_WINDOWS=1): the posix-thread mingw-w64 C++

@@ -4,6 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash tools/setup.sh
+bash tools/check-format.sh
 jobs="$(nproc)"
 for preset in ${ZEVRA_PRESETS:-release asan tsan}; do
   echo "==== $preset"

@@ -3,7 +3,8 @@
 #include "host/HttpWrapper.h"
 #include "standin/StandinHost.h"
 
-void HttpWrapper::SendCurlRequest(CurlRequest request, std::wstring outPath, FileCallback callback) {
+void HttpWrapper::SendCurlRequest(CurlRequest request, std::wstring outPath,
+                                  FileCallback callback) {
     if (standin::StandinHost* host = standin::CurrentHost()) {
         host->Event("http: no transfers in this build; " + request.url + " not fetched");
     }

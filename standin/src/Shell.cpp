@@ -1,6 +1,7 @@
 // The Windows shell's ShellExecuteA, as the stand-in host offers it: the
 // address is recorded and logged, nothing is opened.
 #include <shellapi.h>
+
 #include "standin/StandinHost.h"
 
 extern "C" HINSTANCE WINAPI ShellExecuteA(HWND, const char*, const char* file, const char*,

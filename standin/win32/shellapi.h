@@ -6,6 +6,5 @@
 #define SW_SHOW 5
 
 extern "C" ORVIKMOD_SDK_API HINSTANCE WINAPI ShellExecuteA(HWND owner, const char* operation,
-                                                         const char* file,
-                                                         const char* parameters,
-                                                         const char* directory, int showCommand);
+                                                           const char* file, const char* parameters,
+                                                           const char* directory, int showCommand);

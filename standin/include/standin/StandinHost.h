@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "host/CVarManagerWrapper.h"
-#include "standin/CanvasRecording.h"
-#include "standin/HttpTransfers.h"
 #include "host/GameWrapper.h"
 #include "host/OrvikModPlugin.h"
+#include "standin/CanvasRecording.h"
+#include "standin/HttpTransfers.h"
 #include "standin/UiContext.h"
 
 // A stand-in for the OrvikMod host, thin enough to read in one sitting: a
