@@ -277,10 +277,7 @@ TEST_F(MainMenuTest, LinkButtonsOpenTheirAddresses) {
     Draw(2);
     // Full width in the window, 200 pixels in the panel: both are drawn,
     // the window's first.
-    auto items = host->Ui().Items();
-    std::vector<standin::UiItem> starts;
-    std::copy_if(items.begin(), items.end(), std::back_inserter(starts),
-                 [](const standin::UiItem& item) { return item.label == "START ANALYSIS"; });
+    std::vector<standin::UiItem> starts = host->Ui().FindItems("START ANALYSIS");
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1].maxX - starts[1].minX, 200.0f);
     auto window = host->Ui().FindWindow(kWindow);

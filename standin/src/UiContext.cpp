@@ -18,6 +18,78 @@ constexpr int kCheckable = 0;
 constexpr int kChecked = 0;
 #endif
 
+namespace {
+
+// What differs between the Dear ImGui releases the host may be built on
+// (1.67 to 1.86), for the few internals read here.
+
+// Releases from 1.7x on call the item hooks only when asked to.
+template <typename Context>
+auto EnableItemHooks(Context* context, int) -> decltype(context->TestEngineHookItems = true, void()) {
+    context->TestEngineHookItems = true;
+}
+template <typename Context>
+void EnableItemHooks(Context*, long) {}
+
+// Whether a glyph has pixels (releases before 1.7x do not say).
+template <typename Glyph>
+auto HasPixels(const Glyph& glyph, int) -> decltype(static_cast<bool>(glyph.Visible)) {
+    return glyph.Visible;
+}
+template <typename Glyph>
+bool HasPixels(const Glyph& glyph, long) {
+    return glyph.X1 > glyph.X0 && glyph.Y1 > glyph.Y0;
+}
+
+// The id an item with this label gets under the id stack top `seed`.
+ImGuiID IdOfLabel(const std::string& label, ImGuiID seed) {
+#if IMGUI_VERSION_NUM < 16800
+    return ImHash(label.c_str(), 0, seed);
+#else
+    return ImHashStr(label.c_str(), 0, seed);
+#endif
+}
+
+// Older releases report the labels of a few widgets only (1.67: checkboxes);
+// the others are known by their id, which their label gives back.
+bool HasLabel(const UiItem& item, const std::string& label) {
+    if (item.label == label) return true;
+    return item.label.empty() && IdOfLabel(label, item.idSeed) == item.id;
+}
+
+}  // namespace
+
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+}  // namespace standin
+
+// The recorder of each context, for every copy of Dear ImGui in the process
+// (ImGuiItemHooks.h): this library is the one place they all reach.
+namespace {
+
+std::mutex recordersMutex;
+std::vector<std::pair<ImGuiContext*, zevra_imgui::ItemRecorder*>> recorders;
+
+}  // namespace
+
+void zevra_imgui::SetRecorder(ImGuiContext* context, ItemRecorder* recorder) {
+    std::lock_guard<std::mutex> lock(recordersMutex);
+    auto it = std::find_if(recorders.begin(), recorders.end(),
+                           [&](const auto& entry) { return entry.first == context; });
+    if (it != recorders.end()) recorders.erase(it);
+    if (recorder) recorders.emplace_back(context, recorder);
+}
+
+zevra_imgui::ItemRecorder* zevra_imgui::RecorderOf(ImGuiContext* context) {
+    if (!context) return nullptr;
+    std::lock_guard<std::mutex> lock(recordersMutex);
+    for (const auto& entry : recorders)
+        if (entry.first == context) return entry.second;
+    return nullptr;
+}
+
+namespace standin {
+#endif
+
 struct UiContext::Impl final : zevra_imgui::ItemRecorder {
     ImGuiContext* context = nullptr;
     UiFrameDriver* driver = nullptr;
@@ -51,8 +123,8 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
 #ifdef IMGUI_ENABLE_TEST_ENGINE
         // Built for testing: items and failed checks come here. (Builds for
         // Windows keep the layout the real host's Dear ImGui has: no hooks.)
-        context->TestEngine = static_cast<zevra_imgui::ItemRecorder*>(this);
-        context->TestEngineHookItems = true;
+        zevra_imgui::SetRecorder(context, this);
+        EnableItemHooks(context, 0);
 #endif
         throwOnAssert = true;
     }
@@ -62,12 +134,18 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
         throwOnAssert = false;
         ImGui::SetCurrentContext(context);
         ImGui::DestroyContext(context);
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+        zevra_imgui::SetRecorder(context, nullptr);
+#endif
         context = nullptr;
     }
 
-    void ItemAdded(ImGuiContext* ctx, const ImRect& box, ImGuiID id) override {
+    zevra_imgui::Release ContextRelease() const override { return zevra_imgui::ThisCopy(); }
+
+    void ItemAdded(ImGuiContext* ctx, const ImRect& box, ImGuiID id, ImGuiID idSeed) override {
         UiItem item;
         item.id = id;
+        item.idSeed = idSeed;
         item.minX = box.Min.x;
         item.minY = box.Min.y;
         item.maxX = box.Max.x;
@@ -121,7 +199,7 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
         if (!font || !data) return {};
         std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
         for (const ImFontGlyph& glyph : font->Glyphs)
-            if (glyph.Visible) glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+            if (HasPixels(glyph, 0)) glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
         std::string text;
         for (int l = 0; l < data->CmdListsCount; ++l) {
             const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
@@ -254,10 +332,20 @@ std::vector<UiItem> UiContext::Items() const {
 }
 
 std::optional<UiItem> UiContext::FindItem(const std::string& label) const {
+    std::vector<UiItem> found = FindItems(label);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+std::vector<UiItem> UiContext::FindItems(const std::string& label) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    for (const UiItem& item : impl_->items)
-        if (item.label == label) return item;
-    return std::nullopt;
+    std::vector<UiItem> found;
+    for (const UiItem& item : impl_->items) {
+        if (!HasLabel(item, label)) continue;
+        found.push_back(item);
+        found.back().label = label;
+    }
+    return found;
 }
 
 std::vector<UiWindow> UiContext::Windows() const {

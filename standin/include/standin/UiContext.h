@@ -15,7 +15,10 @@ namespace standin {
 // An item as Dear ImGui reported it through the test-engine hooks.
 struct UiItem {
     std::uint32_t id = 0;
-    std::string label;  // empty when the widget gave none
+    // Empty when the widget gave none (older Dear ImGui releases give few):
+    // FindItem and FindItems still know it by its label, through its id.
+    std::string label;
+    std::uint32_t idSeed = 0;  // the id stack top it was made under
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     bool checkable = false;
     bool checked = false;
@@ -86,7 +89,9 @@ public:
 
     // What the last completed frame drew.
     std::vector<UiItem> Items() const;
+    // The first item, or every item, drawn with this label.
     std::optional<UiItem> FindItem(const std::string& label) const;
+    std::vector<UiItem> FindItems(const std::string& label) const;
     std::vector<UiWindow> Windows() const;
     std::optional<UiWindow> FindWindow(const std::string& name) const;
     std::string RenderedText() const;
