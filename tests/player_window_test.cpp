@@ -148,10 +148,11 @@ TEST_F(PlayerWindowTest, SettingTabWritesAutoplayAndSeconds) {
     Draw();
     EXPECT_FALSE(Checked("Autoplay replay"));
 
-    // The slider's ends are its range: 1 and 15 seconds.
+    // The slider's ends are its range: 1 and 15 seconds. (Dragged past its
+    // end: some Dear ImGui releases count the label into the slider's box.)
     Click("bef.", 0.0f);
     EXPECT_EQ(Cvar("zevra_presec"), "1");
-    Click("aft.", 0.99f);
+    Drag("aft.", 0.5f, 1000.0f);
     EXPECT_EQ(Cvar("zevra_postsec"), "15");
     Draw();
     EXPECT_NE(host->Ui().RenderedText().find("1.00sec"), std::string::npos);

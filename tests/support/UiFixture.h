@@ -32,6 +32,24 @@ protected:
         Draw();
     }
 
+    // Press on the item at (fx, 0.5) of its box, move the mouse by dx pixels
+    // and release, a drawing pass for each step.
+    void Drag(const std::string& label, float fx, float dx) {
+        Draw();
+        auto item = host->Ui().FindItem(label);
+        ASSERT_TRUE(item) << "no item " << label;
+        const float x = item->minX + (item->maxX - item->minX) * fx;
+        const float y = (item->minY + item->maxY) / 2;
+        host->Ui().MoveMouse(x, y);
+        Draw();
+        host->Ui().SetMouseDown(true);
+        Draw();
+        host->Ui().MoveMouse(x + dx, y);
+        Draw();
+        host->Ui().SetMouseDown(false);
+        Draw();
+    }
+
     void Hover(const std::string& label) {
         Draw();
         ASSERT_TRUE(host->Ui().MoveMouseTo(label)) << "no item " << label;
