@@ -51,13 +51,15 @@ TEST_F(ImGuiReleaseTest, AnotherReleaseStopsTheProcessNamingBoth) {
     otherVersion.version = "1.66";
     zevra_imgui::Release otherLayout = ours;
     otherLayout.contextSize += 8;
-    for (const Case& c : {Case{"another version", otherVersion}, Case{"another layout", otherLayout}}) {
+    for (const Case& c :
+         {Case{"another version", otherVersion}, Case{"another layout", otherLayout}}) {
         SCOPED_TRACE(c.what);
         ContextOwner owner(c.release);
         zevra_imgui::SetRecorder(HostContext(), &owner);
-        EXPECT_DEATH(ImGui::SetCurrentContext(HostContext()),
-                     std::string("Dear ImGui release mismatch: the context was made by Dear ImGui ") +
-                         c.release.version + " .* a copy of Dear ImGui " + ours.version);
+        EXPECT_DEATH(
+            ImGui::SetCurrentContext(HostContext()),
+            std::string("Dear ImGui release mismatch: the context was made by Dear ImGui ") +
+                c.release.version + " .* a copy of Dear ImGui " + ours.version);
     }
     // The check comes before the switch.
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);

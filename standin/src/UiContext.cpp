@@ -25,7 +25,8 @@ namespace {
 
 // Releases from 1.7x on call the item hooks only when asked to.
 template <typename Context>
-auto EnableItemHooks(Context* context, int) -> decltype(context->TestEngineHookItems = true, void()) {
+auto EnableItemHooks(Context* context, int)
+    -> decltype(context->TestEngineHookItems = true, void()) {
     context->TestEngineHookItems = true;
 }
 template <typename Context>

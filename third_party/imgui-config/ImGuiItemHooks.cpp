@@ -34,8 +34,7 @@ void ImGuiTestEngineHook_ItemAdd(ImGuiContext* context, const ImRect& box, ImGui
         recorder->ItemAdded(context, box, id, IdSeed(context));
 }
 
-void ImGuiTestEngineHook_ItemInfo(ImGuiContext* context, ImGuiID id, const char* label,
-                                  int flags) {
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* context, ImGuiID id, const char* label, int flags) {
     if (auto* recorder = zevra_imgui::RecorderOf(context))
         recorder->ItemInfo(context, id, label, flags);
 }

@@ -20,7 +20,11 @@
 struct ImGuiContext;
 struct ImRect;
 
+#if defined(_WIN32)
+#define ZEVRA_IMGUI_SHARED
+#else
 #define ZEVRA_IMGUI_SHARED __attribute__((visibility("default")))
+#endif
 
 namespace zevra_imgui {
 
@@ -28,11 +32,11 @@ namespace zevra_imgui {
 // only when these agree; a plugin's copy compares its own with the host's
 // when it attaches to the host's context.
 struct Release {
-    const char* version = "";      // IMGUI_VERSION
-    std::size_t contextSize = 0;   // sizeof(ImGuiContext)
-    std::size_t ioSize = 0;        // sizeof(ImGuiIO)
-    std::size_t styleSize = 0;     // sizeof(ImGuiStyle)
-    std::size_t windowSize = 0;    // sizeof(ImGuiWindow)
+    const char* version = "";     // IMGUI_VERSION
+    std::size_t contextSize = 0;  // sizeof(ImGuiContext)
+    std::size_t ioSize = 0;       // sizeof(ImGuiIO)
+    std::size_t styleSize = 0;    // sizeof(ImGuiStyle)
+    std::size_t windowSize = 0;   // sizeof(ImGuiWindow)
 };
 
 // The release of the copy this file is compiled into.
