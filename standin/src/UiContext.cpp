@@ -141,7 +141,13 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
         context = nullptr;
     }
 
-    zevra_imgui::Release ContextRelease() const override { return zevra_imgui::ThisCopy(); }
+    zevra_imgui::Release ContextRelease() const override {
+#ifdef IMGUI_ENABLE_TEST_ENGINE
+        return zevra_imgui::ThisCopy();
+#else
+        return {};  // never asked: no hooks, no recorder
+#endif
+    }
 
     void ItemAdded(ImGuiContext* ctx, const ImRect& box, ImGuiID id, ImGuiID idSeed) override {
         UiItem item;
