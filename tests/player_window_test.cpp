@@ -209,15 +209,15 @@ TEST_F(PlayerWindowTest, NamesReadInFullAndRowsShowTheirTextsAsTooltip) {
 
 TEST_F(PlayerWindowTest, TableScrollsToANewCurrentSceneOnly) {
     ShowReplayView(1000);
-    // Only the rows in view are drawn.
+    // Only the rows in view are drawn: Dear ImGui reports even an item that
+    // falls outside the view, if only without its label.
+    auto table = SceneTable();
+    ASSERT_TRUE(table);
     auto items = host->Ui().Items();
-    EXPECT_LE(std::count_if(items.begin(), items.end(),
-                            [](const standin::UiItem& item) {
-                                return item.label.size() == 4 &&
-                                       item.label.find_first_not_of("0123456789") ==
-                                           std::string::npos;
-                            }),
-              8);
+    EXPECT_LE(
+        std::count_if(items.begin(), items.end(),
+                      [&](const standin::UiItem& item) { return item.window == table->name; }),
+        12);
     EXPECT_TRUE(RowInView("0001"));
     EXPECT_FALSE(Drawn("0500"));
 
@@ -228,7 +228,7 @@ TEST_F(PlayerWindowTest, TableScrollsToANewCurrentSceneOnly) {
 
     // The player scrolls to the top with the scroll bar: the current scene
     // stays as it is, so the table stays where the player put it.
-    auto table = SceneTable();
+    table = SceneTable();
     ASSERT_TRUE(table);
     host->Ui().MoveMouse(table->x + table->width - 4.0f, table->y + 4.0f);
     for (int i = 0; i < 3; ++i) {
@@ -498,15 +498,41 @@ TEST_F(MainMenuTest, UnbalancedBeginIsCaughtAndTheNextFrameWorks) {
     expectAssertFailures = true;
 }
 
-// A button's task runs later, on the game thread: by then the plugin may be
-// gone. (A plugin object never loaded: no hooks of its own on the tick.)
-class NavigationTaskTest : public HostDriver {
+// The host alone, with plugin objects that are never loaded.
+class BareHostTest : public HostDriver {
 protected:
-    void SetUp() override { MakeHost("zevra-task"); }
+    void SetUp() override { MakeHost("zevra-bare"); }
     void TearDown() override { RemoveHost(); }
 };
 
-TEST_F(NavigationTaskTest, RunsOnlyWhileThePluginLives) {
+// The show/hide slots tell the plugin of a change while no drawing pass can
+// draw the window in a state the plugin does not know yet.
+TEST_F(BareHostTest, WindowIsToldBeforeItIsDrawnAndAfterItStops) {
+    struct Window : OrvikMod::Plugin::PluginWindow {
+        explicit Window(standin::StandinHost& host) : host(host) {}
+        void Render() override {}
+        std::string MenuKey() override { return "probe"; }
+        std::string WindowCaption() override { return "probe"; }
+        void AttachUiContext(std::uintptr_t) override {}
+        bool CapturesInput() override { return false; }
+        bool DrawsAsOverlay() override { return true; }
+        void WindowShown() override { drawnWhenShown = host.IsWindowShown(); }
+        void WindowHidden() override { drawnWhenHidden = host.IsWindowShown(); }
+        standin::StandinHost& host;
+        std::optional<bool> drawnWhenShown, drawnWhenHidden;
+    } window(*host);
+    host->AttachPlugin(&window, nullptr);
+    Console("togglemenu probe");
+    EXPECT_EQ(window.drawnWhenShown, false);
+    EXPECT_TRUE(host->IsWindowShown());
+    Console("togglemenu probe");
+    EXPECT_EQ(window.drawnWhenHidden, false);
+    host->DetachPlugin();
+}
+
+// A button's task runs later, on the game thread: by then the plugin may be
+// gone. (Never loaded: no hooks of its own on the tick.)
+TEST_F(BareHostTest, NavigationTaskRunsOnlyWhileThePluginLives) {
     for (bool alive : {true, false}) {
         SCOPED_TRACE(alive);
         auto plugin = std::make_shared<ZevraReplayPlayer>();
