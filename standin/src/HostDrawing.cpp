@@ -46,6 +46,8 @@ void StandinHost::ToggleWindow(const std::string& key) {
         Log("togglemenu: no window named \"" + key + "\"");
         return;
     }
+    // One toggle at a time: the drawing pass and the game thread both toggle.
+    std::lock_guard<std::mutex> toggling(toggleMutex_);
     bool shown;
     {
         std::lock_guard<std::mutex> lock(mutex_);

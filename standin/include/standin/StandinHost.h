@@ -238,6 +238,7 @@ private:
     OrvikMod::Plugin::PluginWindow* window_ = nullptr;
     OrvikMod::Plugin::PluginSettingsWindow* settings_ = nullptr;
     bool windowShown_ = false;
+    std::mutex toggleMutex_;
     bool settingsOpen_ = false;
     std::vector<GameWrapper::Drawable> drawables_;
     Vector2 canvasSize_{1920, 1080};
