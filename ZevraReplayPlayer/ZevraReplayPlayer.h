@@ -97,6 +97,9 @@ private:
     void DrawMainMenuView();
     void DrawReplayView();
     void DrawSceneTable();
+    // Number and time columns as wide as their texts; in the table's window.
+    void FitSceneColumns(int32_t count);
+    void ScrollSceneIntoView(int32_t index, float rowPitch, float padding);
     // False when a console variable is missing: the view ends there.
     bool DrawSettingTab();
     void DrawNavigationRow();
@@ -128,6 +131,13 @@ private:
     std::atomic<bool> windowOpen{false};
     std::string windowTitle = "Zevra Replay Player";
     int32_t currentScene = -1;
+    // Counts the scene lists received (under sceneMutex), so that the table
+    // fits its columns once to each list.
+    uint64_t sceneListVersion = 0;
+    // Drawing pass only: the list whose columns were fitted in the current UI
+    // context, and the current scene as last drawn.
+    uint64_t fittedSceneList = ~uint64_t{0};
+    int32_t sceneInView = -1;
 
     // Guards sceneList, currentScene and replayRequested, which the command
     // server, the game thread and the drawing pass share.

@@ -190,6 +190,15 @@ TEST_F(LoadedPluginTest, RegistersCommandsAndHooksInOrder) {
                                         "Function Engine.GameViewportClient.Tick",
                                         "Function TAGame.GFxHUD_Replay_TA.HandleReplayStarted",
                                         "Function TAGame.GFxData_MainMenu_TA.MainMenuAdded"}));
+    // Across the three kinds, as one sequence: every variable (our own
+    // address and server ones among them) before the hooks, the hooks before
+    // the commands.
+    std::vector<std::string> runs;
+    for (const std::string& entry : host->RegistrationOrder()) {
+        const std::string kind = entry.substr(0, entry.find(' '));
+        if (runs.empty() || runs.back() != kind) runs.push_back(kind);
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"variable", "hook", "command"}));
 }
 
 TEST_F(LoadedPluginTest, UnloadWithWindowShownHidesItOnce) {

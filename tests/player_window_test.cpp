@@ -1,8 +1,11 @@
 // The player window and the settings panel, clicked through on the host's
 // Dear ImGui context.
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "support/UiFixture.h"
 
@@ -37,6 +40,25 @@ protected:
                 return window;
         return std::nullopt;
     }
+
+    // The filled rectangles drawn in the scene table in the given colour.
+    std::vector<standin::UiRect> TableRects(const std::string& colour) {
+        auto table = SceneTable();
+        std::vector<standin::UiRect> found;
+        if (!table) return found;
+        for (const auto& rect : host->Ui().Rects())
+            if (rect.window == table->name && rect.colour == colour) found.push_back(rect);
+        return found;
+    }
+
+    // The row's label is drawn and the table shows all of it.
+    bool RowInView(const std::string& label) {
+        auto row = host->Ui().FindItem(label);
+        auto table = SceneTable();
+        return row && table && row->minY >= table->y && row->maxY <= table->y + table->height;
+    }
+
+    void MouseAway() { host->Ui().MoveMouse(1200.0f, 700.0f); }
 };
 
 TEST_F(PlayerWindowTest, RowClickPlaysThatSceneOnTheGameThread) {
@@ -52,6 +74,29 @@ TEST_F(PlayerWindowTest, RowClickPlaysThatSceneOnTheGameThread) {
     Tick();
     EXPECT_EQ(Access::CurrentScene(Plugin()), 1);
     EXPECT_EQ(CountCommands("SkipToTarget"), 2u);
+}
+
+TEST_F(PlayerWindowTest, OnlyTheCurrentRowIsHighlighted) {
+    ShowReplayView(5);
+    MouseAway();
+    for (int32_t scene : {-2, -1, 0, 3}) {
+        SCOPED_TRACE(scene);
+        Access::SetCurrentScene(Plugin(), scene);
+        Draw(2);
+        auto highlights = TableRects("Header");
+        if (scene < 0) {
+            EXPECT_TRUE(highlights.empty());
+            continue;
+        }
+        ASSERT_EQ(highlights.size(), 1u);
+        auto row = host->Ui().FindItem(fmt::format("{:04d}", scene + 1));
+        ASSERT_TRUE(row);
+        const float middle = (highlights[0].minY + highlights[0].maxY) / 2;
+        EXPECT_GT(middle, row->minY);
+        EXPECT_LT(middle, row->maxY);
+        // The whole row, across its three columns.
+        EXPECT_GE(highlights[0].maxX - highlights[0].minX, 0.9f * SceneTable()->width);
+    }
 }
 
 TEST_F(PlayerWindowTest, DisableStopsSceneAtOnceAndMakesWindowTranslucent) {
@@ -94,6 +139,23 @@ TEST_F(PlayerWindowTest, NavigationButtonsHandTheirCommandsWithTooltips) {
     }
     Hover("||");
     EXPECT_NE(host->Ui().RenderedText().find("DISABLE"), std::string::npos);
+
+    // One row, left to right, inside the window.
+    auto window = host->Ui().FindWindow(kWindow);
+    ASSERT_TRUE(window);
+    std::optional<standin::UiItem> previous;
+    for (const char* label : {"<<", "<", "||", ">", ">>"}) {
+        SCOPED_TRACE(label);
+        auto button = host->Ui().FindItem(label);
+        ASSERT_TRUE(button);
+        EXPECT_GE(button->minX, window->x);
+        EXPECT_LE(button->maxX, window->x + window->width);
+        if (previous) {
+            EXPECT_GT(button->minX, previous->maxX);
+            EXPECT_EQ(button->minY, previous->minY);
+        }
+        previous = button;
+    }
 }
 
 TEST_F(PlayerWindowTest, TableHeightFollowsSceneCount) {
@@ -102,8 +164,10 @@ TEST_F(PlayerWindowTest, TableHeightFollowsSceneCount) {
         float height;
         bool scrolls;
     };
+    std::optional<float> rest;  // the window less its table
     for (const Case& c :
-         {Case{0, 60, false}, Case{2, 60, false}, Case{4, 80, false}, Case{12, 100, true}}) {
+         {Case{0, 60, false}, Case{1, 60, false}, Case{2, 60, false}, Case{3, 60, false},
+          Case{4, 80, false}, Case{5, 100, false}, Case{6, 100, true}, Case{12, 100, true}}) {
         SCOPED_TRACE(c.scenes);
         Access::SetScenes(Plugin(), MakeScenes(c.scenes));
         if (!host->IsWindowShown()) ShowWindow();
@@ -115,7 +179,101 @@ TEST_F(PlayerWindowTest, TableHeightFollowsSceneCount) {
         EXPECT_EQ(Drawn("0001"), c.scenes >= 1);
         EXPECT_EQ(Drawn("0002"), c.scenes >= 2);
         EXPECT_TRUE(Drawn("<<")) << "the navigation row is always there";
+        // The window sizes itself around the table.
+        auto window = host->Ui().FindWindow(kWindow);
+        ASSERT_TRUE(window);
+        if (!rest) rest = window->height - table->height;
+        EXPECT_EQ(window->height - table->height, *rest);
     }
+}
+
+TEST_F(PlayerWindowTest, NamesReadInFullAndRowsShowTheirTextsAsTooltip) {
+    const char kLong[] = "A name far too long for any column, 100% of it";
+    Access::SetScenes(Plugin(),
+                      json::array({
+                          {{"frame", 300}, {"time", "0:12"}, {"name", "Zen's flip reset"}},
+                          {{"frame", 600}, {"time", "12:34"}, {"name", "Double tap"}},
+                          {{"frame", 900}, {"time", "1:05"}, {"name", kLong}},
+                      }));
+    ShowWindow();
+    Draw(3);
+    const std::string text = host->Ui().RenderedText();
+    for (const char* shown : {"Zen's flip reset", "Double tap", "12:34"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+    EXPECT_EQ(text.find(kLong), std::string::npos) << "cut by its column";
+
+    Hover("0003");
+    EXPECT_NE(host->Ui().RenderedText().find(std::string("1:05 ") + kLong), std::string::npos)
+        << host->Ui().RenderedText();
+}
+
+TEST_F(PlayerWindowTest, TableScrollsToANewCurrentSceneOnly) {
+    ShowReplayView(1000);
+    // Only the rows in view are drawn: Dear ImGui reports even an item that
+    // falls outside the view, if only without its label.
+    auto table = SceneTable();
+    ASSERT_TRUE(table);
+    auto items = host->Ui().Items();
+    EXPECT_LE(
+        std::count_if(items.begin(), items.end(),
+                      [&](const standin::UiItem& item) { return item.window == table->name; }),
+        12);
+    EXPECT_TRUE(RowInView("0001"));
+    EXPECT_FALSE(Drawn("0500"));
+
+    Access::SetCurrentScene(Plugin(), 499);
+    Draw(2);
+    EXPECT_TRUE(RowInView("0500"));
+    EXPECT_FALSE(Drawn("0001"));
+
+    // The player scrolls to the top with the scroll bar: the current scene
+    // stays as it is, so the table stays where the player put it.
+    table = SceneTable();
+    ASSERT_TRUE(table);
+    host->Ui().MoveMouse(table->x + table->width - 4.0f, table->y + 4.0f);
+    for (int i = 0; i < 3; ++i) {
+        host->Ui().SetMouseDown(true);
+        Draw();
+        host->Ui().SetMouseDown(false);
+        Draw();
+    }
+    MouseAway();
+    Draw(3);
+    EXPECT_FALSE(Drawn("0500"));
+
+    // The next scene starts: back into view, upwards as well as downwards.
+    Access::SetCurrentScene(Plugin(), 500);
+    Draw(2);
+    EXPECT_TRUE(RowInView("0501"));
+    Access::SetCurrentScene(Plugin(), 2);
+    Draw(2);
+    EXPECT_TRUE(RowInView("0003"));
+}
+
+TEST_F(PlayerWindowTest, TableDrawnWhileTheServerReplacesTheList) {
+    ShowReplayView(3);
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        for (int i = 0; !stop; ++i) Access::SetScenes(Plugin(), MakeScenes(i % 2 ? 0 : 40));
+    });
+    Draw(200);
+    stop = true;
+    server.join();
+    SUCCEED();  // what matters here is a clean run under ThreadSanitizer
+}
+
+TEST_F(PlayerWindowTest, CapturesInputWhileTheMouseIsOverTheWindow) {
+    ShowReplayView(3);
+    // Through the window interface, as the host calls it: the library's own
+    // copy of Dear ImGui, on the context it was handed.
+    auto* window = dynamic_cast<OrvikMod::Plugin::PluginWindow*>(plugin->Plugin().get());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(host->Ui().MoveMouseTo("0002"));
+    Draw(2);
+    EXPECT_TRUE(window->CapturesInput());
+    MouseAway();
+    Draw(2);
+    EXPECT_FALSE(window->CapturesInput());
 }
 
 TEST_F(PlayerWindowTest, SceneTextsAreDrawnVerbatimAndOddOnesLeftEmpty) {
@@ -202,6 +360,22 @@ TEST_F(MainMenuTest, OpensByItselfUnlessTheUserSaidNo) {
     Console("togglemenu zevra");
     Draw(2);
     EXPECT_TRUE(Drawn("WATCH ANALYSIS"));
+}
+
+TEST_F(MainMenuTest, MainMenuLeavesAShownWindowAloneAndNeedsTheVariable) {
+    ShowWindow();
+    EnterMainMenu();
+    EXPECT_TRUE(host->IsWindowShown());
+    EXPECT_TRUE(host->PluginCommands().empty());
+
+    Console("togglemenu zevra");
+    host->EnterState(standin::GameState::Freeplay);
+    Tick();
+    host->RemoveCvar("zevra_menu");
+    EnterMainMenu();
+    EXPECT_TRUE(Access::InMainMenu(Plugin()));
+    EXPECT_FALSE(host->IsWindowShown());
+    EXPECT_TRUE(host->PluginCommands().empty());
 }
 
 TEST_F(MainMenuTest, MatchClosesWindowAtFirstViewportTickReplayDoesNot) {
@@ -320,6 +494,55 @@ TEST_F(MainMenuTest, UnbalancedBeginIsCaughtAndTheNextFrameWorks) {
     EXPECT_TRUE(Drawn("Player")) << "the plugin draws into the fresh context";
     EXPECT_EQ(host->Ui().AssertFailures().size(), failures.size());
     expectAssertFailures = true;
+}
+
+// The host alone, with plugin objects that are never loaded.
+class BareHostTest : public HostDriver {
+protected:
+    void SetUp() override { MakeHost("zevra-bare"); }
+    void TearDown() override { RemoveHost(); }
+};
+
+// The show/hide slots tell the plugin of a change while no drawing pass can
+// draw the window in a state the plugin does not know yet.
+TEST_F(BareHostTest, WindowIsToldBeforeItIsDrawnAndAfterItStops) {
+    struct Window : OrvikMod::Plugin::PluginWindow {
+        explicit Window(standin::StandinHost& host) : host(host) {}
+        void Render() override {}
+        std::string MenuKey() override { return "probe"; }
+        std::string WindowCaption() override { return "probe"; }
+        void AttachUiContext(std::uintptr_t) override {}
+        bool CapturesInput() override { return false; }
+        bool DrawsAsOverlay() override { return true; }
+        void WindowShown() override { drawnWhenShown = host.IsWindowShown(); }
+        void WindowHidden() override { drawnWhenHidden = host.IsWindowShown(); }
+        standin::StandinHost& host;
+        std::optional<bool> drawnWhenShown, drawnWhenHidden;
+    } window(*host);
+    host->AttachPlugin(&window, nullptr);
+    Console("togglemenu probe");
+    EXPECT_EQ(window.drawnWhenShown, false);
+    EXPECT_TRUE(host->IsWindowShown());
+    Console("togglemenu probe");
+    EXPECT_EQ(window.drawnWhenHidden, false);
+    host->DetachPlugin();
+}
+
+// A button's task runs later, on the game thread: by then the plugin may be
+// gone. (Never loaded: no hooks of its own on the tick.)
+TEST_F(BareHostTest, NavigationTaskRunsOnlyWhileThePluginLives) {
+    for (bool alive : {true, false}) {
+        SCOPED_TRACE(alive);
+        auto plugin = std::make_shared<ZevraReplayPlayer>();
+        plugin->self = plugin;
+        plugin->console = host->MakeConsole();
+        plugin->game = host->MakeGame();
+        const std::size_t before = CountCommands("NextScene");
+        Access::HandToGameThread(*plugin, "NextScene");
+        if (!alive) plugin.reset();
+        Tick();
+        EXPECT_EQ(CountCommands("NextScene"), before + (alive ? 1u : 0u));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The download progress bar, read back from the stand-in's recording canvas.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "support/HostFixture.h"
 #include "support/ZevraReplayPlayerTestAccess.h"
@@ -95,6 +98,72 @@ TEST_F(ProgressOverlayTest, BarSitsBelowTheMiddleOfA1920By1080Canvas) {
     EXPECT_EQ(text.yScale, 1.0f);
     for (float channel : {text.color.R, text.color.G, text.color.B, text.color.A}) {
         EXPECT_EQ(channel, 255.0f);
+    }
+}
+
+// The shipped bar image as pixels, red, green, blue and alpha from 0 to 1.
+class BarImage {
+public:
+    explicit BarImage(const std::filesystem::path& file)
+        : pixels_(stbi_load(file.string().c_str(), &width_, &height_, nullptr, 4),
+                  stbi_image_free) {}
+    bool Loaded() const { return pixels_ != nullptr; }
+    float At(float u, float v, int channel) const {
+        const int x = std::clamp(static_cast<int>(u), 0, width_ - 1);
+        const int y = std::clamp(static_cast<int>(v), 0, height_ - 1);
+        return pixels_.get()[(y * width_ + x) * 4 + channel] / 255.0f;
+    }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels_;
+};
+
+// Relative luminance of a colour whose channels run from 0 to 1.
+float Luminance(float r, float g, float b) {
+    auto linear = [](float c) {
+        return c <= 0.03928f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    return 0.2126f * linear(r) + 0.7152f * linear(g) + 0.0722f * linear(b);
+}
+
+// The white text against the bar under it, pixel by pixel: the contrast ratio
+// of the worst pixel inside the text's box. Where the bar lets the game show
+// through, the game is taken to be white, the worst case for white text.
+float WorstTextContrast(const standin::CanvasRecording& canvas, const BarImage& image) {
+    const standin::CanvasTile& background = canvas.tiles[0];
+    const standin::CanvasTile& fill = canvas.tiles[1];
+    const standin::CanvasString& text = canvas.strings[0];
+    const Vector2F size = CanvasWrapper(0).GetStringSize(text.text, 1.0f, 1.0f);
+    float worst = std::numeric_limits<float>::max();
+    for (float y = text.position.Y + 0.5f; y < text.position.Y + size.Y; y += 1.0f) {
+        for (float x = text.position.X + 0.5f; x < text.position.X + size.X; x += 1.0f) {
+            const bool onFill = x < fill.position.X + fill.width;
+            const standin::CanvasTile& tile = onFill ? fill : background;
+            const float u = tile.u + (x - tile.position.X) * tile.ul / tile.width;
+            const float v = tile.v + (y - tile.position.Y) * tile.vl / tile.height;
+            const float tint[3] = {tile.tint.R, tile.tint.G, tile.tint.B};
+            float rgb[3];
+            const float alpha = image.At(u, v, 3) * tile.tint.A;
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = image.At(u, v, c) * tint[c] * alpha + (1.0f - alpha);
+            const float contrast = 1.05f / (Luminance(rgb[0], rgb[1], rgb[2]) + 0.05f);
+            worst = std::min(worst, contrast);
+        }
+    }
+    return worst;
+}
+
+TEST_F(ProgressOverlayTest, PercentageIsLegibleAtEveryStage) {
+    const BarImage image(host->DataFolder() / "ballchasing" / "progress_bar.png");
+    ASSERT_TRUE(image.Loaded());
+    // From red through yellow to green; 4.5 is the usual bar for body text.
+    for (float progress : {0.001f, 0.25f, 0.5f, 0.5001f, 0.75f, 0.9f, 1.0f}) {
+        SCOPED_TRACE(progress);
+        auto canvas = DrawAt(progress);
+        ASSERT_EQ(canvas.tiles.size(), 2u);
+        ASSERT_EQ(canvas.strings.size(), 1u);
+        EXPECT_GE(WorstTextContrast(canvas, image), 4.5f);
     }
 }
 

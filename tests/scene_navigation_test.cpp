@@ -130,17 +130,56 @@ TEST_F(SceneNavigationTest, AnEndFramePassedOverDoesNotAdvance) {
 
 TEST_F(SceneNavigationTest, NewReplayIsRecognisedOnlyAfterFrameOne) {
     Access::SetScenes(*plugin, kThreeScenes);
+    host->SetGameSpeed(0.0);  // the playhead stays where it is put
+    struct Case {
+        int frame;
+        bool recognised;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        Access::RequestReplay(*plugin);
+        OpenReplay("r" + std::to_string(c.frame));
+        Tick();
+        host->SetReplayFrame(c.frame);
+        Tick(100);
+        EXPECT_EQ(Access::ReplayRequested(*plugin), !c.recognised);
+    }
+}
+
+TEST_F(SceneNavigationTest, FirstSceneStartsOneGameSecondAfterRecognition) {
+    Access::SetScenes(*plugin, kThreeScenes);
     Access::RequestReplay(*plugin);
     OpenReplay("r1");
-    host->SetGameSpeed(1.0);  // half a frame a tick
-    Tick(4);                  // frames 0.5 to 2.0, floor 0, 1, 1, 2
-    EXPECT_FALSE(Access::ReplayRequested(*plugin));
-    host->SetGameSpeed(0.0);
+    ASSERT_TRUE(TickUntil([&] { return !Access::ReplayRequested(*plugin); }, 100));
+    const double recognised = host->GameTimeSeconds();
+    ASSERT_TRUE(TickUntil([&] { return !Seeks().empty(); }, 1000));
+    EXPECT_NEAR(host->GameTimeSeconds() - recognised, 1.0, 1e-6);
+    EXPECT_EQ(Scene(), 0);
+}
+
+TEST_F(SceneNavigationTest, AnEmptyListOpensNoWindowAndStartsNothing) {
+    Access::SetScenes(*plugin, "[]");
     Access::RequestReplay(*plugin);
-    OpenReplay("r2");
-    Tick(200);  // stays at frame 0: never recognised
-    EXPECT_TRUE(Access::ReplayRequested(*plugin));
+    OpenReplay("r1");
+    ASSERT_TRUE(TickUntil([&] { return !Access::ReplayRequested(*plugin); }, 100));
+    Tick(300);
+    EXPECT_FALSE(host->IsWindowShown());
     EXPECT_TRUE(Seeks().empty());
+    EXPECT_TRUE(host->PluginCommands().empty());
+}
+
+TEST_F(SceneNavigationTest, WithoutTheAutoplayVariableTheLastSceneDoesNothing) {
+    PlayRequestedReplay(kThreeScenes);
+    Console("NextScene");
+    Console("NextScene");
+    ASSERT_EQ(Scene(), 2);
+    host->RemoveCvar("zevra_autoplay");
+    ASSERT_TRUE(TickUntil([&] { return host->ReplayFrame() > 2730; }, 200));
+    Tick(100);
+    EXPECT_EQ(Scene(), 2);
+    EXPECT_EQ(Seeks().back(), 2670) << "scene 0 did not start again";
+    EXPECT_EQ(CountCommands("NextReplay"), 0u);
 }
 
 TEST_F(SceneNavigationTest, AReplayNotAskedForClosesTheWindowAndStartsNothing) {
@@ -166,24 +205,34 @@ TEST_F(SceneNavigationTest, TheSameReplayRequestedTwiceStartsItsScenesTwice) {
 }
 
 TEST_F(SceneNavigationTest, PreviousSceneRestartsOrGoesBack) {
+    struct Case {
+        int32_t from;
+        int frame;
+        int32_t to;  // -1: nothing happens
+    };
+    // Scene starts: 870, 1770, 2670. The first 30 frames after a start (and
+    // anything before it) restart the scene; later, the previous one, from
+    // scene 0 the last. With no current scene the threshold is frame 29 and
+    // the formula lands on the scene before the last.
+    const Case cases[] = {
+        {1, 1780, 1}, {1, 1799, 1}, {1, 1800, 0}, {1, 1810, 0}, {1, 1000, 1},  {0, 920, 2},
+        {2, 2699, 2}, {2, 2700, 1}, {-1, 28, -1}, {-1, 29, 1},  {-1, 5000, 1},
+    };
     PlayRequestedReplay(kThreeScenes);
-    Console("NextScene");  // scene 1, starts at 1770
-    ASSERT_EQ(Scene(), 1);
-
-    host->SetReplayFrame(1780);  // 10 frames in: restart
-    Console("PreviousScene");
-    EXPECT_EQ(Scene(), 1);
-    EXPECT_EQ(Seeks().back(), 1770);
-
-    host->SetReplayFrame(1810);  // 40 frames in: previous scene
-    Console("PreviousScene");
-    EXPECT_EQ(Scene(), 0);
-    EXPECT_EQ(Seeks().back(), 870);
-
-    host->SetReplayFrame(920);  // from scene 0 to the last
-    Console("PreviousScene");
-    EXPECT_EQ(Scene(), 2);
-    EXPECT_EQ(Seeks().back(), 2670);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " at " + std::to_string(c.frame));
+        Access::SetCurrentScene(*plugin, c.from);
+        host->SetReplayFrame(c.frame);
+        const std::size_t seeks = Seeks().size();
+        Console("PreviousScene");
+        if (c.to < 0) {
+            EXPECT_EQ(Seeks().size(), seeks);
+            EXPECT_EQ(Scene(), c.from);
+        } else {
+            EXPECT_EQ(Scene(), c.to);
+            EXPECT_EQ(Seeks().back(), 870 + 900 * c.to);
+        }
+    }
 }
 
 TEST_F(SceneNavigationTest, CommandsIgnoreTheirArguments) {

@@ -200,11 +200,12 @@ TEST_F(ServerTest, NextAndPreviousGoToTheLatestSender) {
     EXPECT_EQ(first->NextMessage(), "next");
     second->Send("hello");
     EXPECT_EQ(second->Ask("zevra_player available"), "true");
-    Console("PreviousReplay");
+    // Words typed after the command change nothing.
+    Console("PreviousReplay 2 replays back");
     EXPECT_EQ(second->NextMessage(), "previous");
     // Nothing went to the first client in between.
     EXPECT_EQ(first->Ask("zevra_player available"), "true");
-    Console("NextReplay");
+    Console("NextReplay please");
     EXPECT_EQ(first->NextMessage(), "next");
 }
 

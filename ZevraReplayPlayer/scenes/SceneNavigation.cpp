@@ -38,6 +38,7 @@ std::string CurrentReplayId(ReplayServerWrapper& server) {
 void ZevraReplayPlayer::ReplaceSceneList(nlohmann::json list) {
     std::lock_guard<std::mutex> lock(sceneMutex);
     sceneList.swap(list);
+    ++sceneListVersion;
 }
 
 bool ZevraReplayPlayer::MarkReplayRequested(bool requested) {

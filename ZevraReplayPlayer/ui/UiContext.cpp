@@ -6,6 +6,8 @@
 
 void ZevraReplayPlayer::AttachUiContext(std::uintptr_t context) {
     ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(context));
+    // A new context knows nothing of the table's columns.
+    fittedSceneList = ~uint64_t{0};
 }
 
 bool ZevraReplayPlayer::CapturesInput() {

@@ -47,7 +47,11 @@ void GameWrapper::PlayReplay(std::wstring path) {
     HostOf(*this).OpenReplay(std::filesystem::path(path));
 }
 
-bool GameWrapper::IsInGame() const { return HostOf(*this).State() == GameState::Match; }
+// As in the game, a replay is played inside a game event: it counts as a game.
+bool GameWrapper::IsInGame() const {
+    const GameState state = HostOf(*this).State();
+    return state == GameState::Match || state == GameState::Replay;
+}
 bool GameWrapper::IsInOnlineGame() const { return HostOf(*this).State() == GameState::OnlineMatch; }
 bool GameWrapper::IsInFreeplay() const { return HostOf(*this).State() == GameState::Freeplay; }
 bool GameWrapper::IsInCustomTraining() const {

@@ -110,6 +110,7 @@ std::vector<std::string> StandinHost::PluginCommands() const {
 CvarRegistration StandinHost::RegisterCvar(const CvarRegistration& registration) {
     std::lock_guard<std::mutex> lock(mutex_);
     cvarRegistrations_.push_back(registration);
+    registrationOrder_.push_back("variable " + registration.name);
     auto& slot = cvars_[registration.name];
     if (!slot) {
         slot = std::make_unique<Cvar>();
@@ -160,12 +161,18 @@ void StandinHost::RegisterNotifier(NotifierRegistration registration,
                                    CVarManagerWrapper::NotifierCallback cb) {
     std::lock_guard<std::mutex> lock(mutex_);
     notifiers_[registration.name] = std::move(cb);
+    registrationOrder_.push_back("command " + registration.name);
     notifierRegistrations_.push_back(std::move(registration));
 }
 
 std::vector<NotifierRegistration> StandinHost::NotifierRegistrations() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return notifierRegistrations_;
+}
+
+std::vector<std::string> StandinHost::RegistrationOrder() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return registrationOrder_;
 }
 
 }  // namespace standin

@@ -46,17 +46,22 @@ void StandinHost::ToggleWindow(const std::string& key) {
         Log("togglemenu: no window named \"" + key + "\"");
         return;
     }
+    // One toggle at a time: the drawing pass and the game thread both toggle.
+    std::lock_guard<std::mutex> toggling(toggleMutex_);
     bool shown;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        windowShown_ = !windowShown_;
-        shown = windowShown_;
+        shown = !windowShown_;
     }
-    if (shown) {
-        window->WindowShown();
-    } else {
-        window->WindowHidden();
+    // The plugin learns of a change while no drawing pass can see the window
+    // in a state it does not know yet: told before the window is drawn, and
+    // told after it is no longer drawn.
+    if (shown) window->WindowShown();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        windowShown_ = shown;
     }
+    if (!shown) window->WindowHidden();
     Event(std::string(shown ? "window shown: " : "window hidden: ") + key);
 }
 

@@ -29,6 +29,7 @@ const char* GameStateName(GameState state) {
 void StandinHost::HookEvent(std::string eventName, GameWrapper::EventCallback callback) {
     std::lock_guard<std::mutex> lock(mutex_);
     hookOrder_.push_back(eventName);
+    registrationOrder_.push_back("hook " + eventName);
     hooks_.emplace(std::move(eventName), std::move(callback));
 }
 

@@ -118,6 +118,7 @@ void HttpWrapper::SendCurlRequest(CurlRequest request, std::wstring outPath,
             host->Event("http: " + request.verb + " " + request.url + " -> " +
                         std::to_string(code) + (error.empty() ? "" : " (" + error + ")"));
         }
+        if (host) host->Http().WaitWhileCompletionsHeld();
         if (callback) callback(code, outPath);
     };
     if (host) {

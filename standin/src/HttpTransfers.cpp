@@ -44,6 +44,19 @@ std::size_t HttpTransfers::InFlight() const {
     return count;
 }
 
+void HttpTransfers::HoldCompletions(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdCompletions_ = hold;
+    }
+    released_.notify_all();
+}
+
+void HttpTransfers::WaitWhileCompletionsHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [this] { return !holdCompletions_; });
+}
+
 void HttpTransfers::JoinFinishedLocked(std::unique_lock<std::mutex>&) {
     // A finished thread has let go of the lock for good; joining it here
     // only waits for its last return.

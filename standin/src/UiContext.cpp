@@ -108,6 +108,7 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
     std::optional<bool> mouseDown;
     std::vector<UiItem> items;
     std::vector<UiWindow> windows;
+    std::vector<UiRect> rects;
     std::string text;
     std::vector<std::string> failures;
 
@@ -232,6 +233,42 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
         return text;
     }
 
+    // Filled rectangles of every drawn window: four vertices of one colour
+    // and one texture point, corner after corner clockwise from the top left,
+    // as Dear ImGui writes a rectangle without rounding.
+    std::vector<UiRect> DrawnRects() const {
+        std::vector<UiRect> result;
+        for (ImGuiWindow* window : context->Windows) {
+            if (!window->Active || window->Hidden) continue;
+            const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+            for (int i = 0; i + 3 < v.Size; ++i) {
+                const ImDrawVert* q = &v[i];
+                bool oneColour = true;
+                for (int k = 1; k < 4; ++k)
+                    oneColour = oneColour && q[k].col == q[0].col && q[k].uv.x == q[0].uv.x &&
+                                q[k].uv.y == q[0].uv.y;
+                if (!oneColour || q[0].pos.x >= q[1].pos.x || q[0].pos.y >= q[2].pos.y ||
+                    q[1].pos.y != q[0].pos.y || q[2].pos.x != q[1].pos.x ||
+                    q[3].pos.x != q[0].pos.x || q[3].pos.y != q[2].pos.y)
+                    continue;
+                UiRect rect;
+                rect.minX = q[0].pos.x;
+                rect.minY = q[0].pos.y;
+                rect.maxX = q[2].pos.x;
+                rect.maxY = q[2].pos.y;
+                rect.window = window->Name;
+                for (int c = 0; c < ImGuiCol_COUNT; ++c) {
+                    if (ImGui::GetColorU32(c) != q[0].col) continue;
+                    rect.colour = ImGui::GetStyleColorName(c);
+                    break;
+                }
+                result.push_back(std::move(rect));
+                i += 3;
+            }
+        }
+        return result;
+    }
+
     std::vector<UiWindow> DrawnWindows() const {
         std::vector<UiWindow> result;
         const ImU32 rgbMask = ~IM_COL32_A_MASK;
@@ -294,11 +331,13 @@ void UiContext::EndFrame() {
     if (impl_->driver) impl_->driver->BeforeRender();
     ImGui::Render();
     std::vector<UiWindow> windows = impl_->DrawnWindows();
+    std::vector<UiRect> rects = impl_->DrawnRects();
     std::string text = impl_->captureText ? impl_->DrawnText() : std::string();
     if (impl_->driver) impl_->driver->AfterRender();
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->items.swap(impl_->drawing);
     impl_->windows = std::move(windows);
+    impl_->rects = std::move(rects);
     impl_->text = std::move(text);
 }
 
@@ -365,6 +404,11 @@ std::optional<UiWindow> UiContext::FindWindow(const std::string& name) const {
     for (const UiWindow& window : impl_->windows)
         if (window.name == name) return window;
     return std::nullopt;
+}
+
+std::vector<UiRect> UiContext::Rects() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->rects;
 }
 
 std::string UiContext::RenderedText() const {

@@ -67,6 +67,11 @@ struct ZevraReplayPlayerTestAccess {
         return plugin.LastConnection();
     }
 
+    // Player window.
+    static void HandToGameThread(ZevraReplayPlayer& plugin, std::string command) {
+        plugin.HandToGameThread(std::move(command));
+    }
+
     // Window flags.
     static bool WindowOpen(ZevraReplayPlayer& plugin) { return plugin.windowOpen; }
     static bool InMainMenu(ZevraReplayPlayer& plugin) { return plugin.inMainMenu; }

@@ -10,7 +10,7 @@ const std::vector<SampleReplay>& SampleReplays() {
          3000,
          {{300, "Zen", "0:10", "Zen's flip reset"},
           {600, "Vatira", "0:20", "100% save"},
-          {900, "M0nkey M00n", "0:30", "Double tap"}}},
+          {900, "M0nkey M00n", "0:30", "Double tap off the backboard"}}},
         {"sample-2",
          3000,
          {{450, "Seikoo", "0:15", "Ceiling shot"}, {750, "Rise.", "0:25", "Demo on the keeper"}}},

@@ -40,8 +40,10 @@ const char kUsage[] =
     "  --soak N        N replay commands back to back, as fast as the host can tick,\n"
     "                  checking that memory and open files stay flat\n"
     "  --screenshots DIR  the scripted run drawn in a real window (needs a display; try\n"
-    "                  xvfb-run -a), saving DIR/progress-overlay.png while the first\n"
-    "                  replay downloads and DIR/player-window.png during its second scene\n"
+    "                  xvfb-run -a), saving DIR/progress-overlay.png and\n"
+    "                  DIR/progress-overlay-full.png while the first replay downloads,\n"
+    "                  DIR/player-window.png and DIR/scene-tooltip.png during its\n"
+    "                  second scene\n"
     "  --verbose       also show the host's console and event lines, and the\n"
     "                  WebSocket library's own log (all on standard output)\n"
     "  --speed X       game speed (default 2 for the scripted run, 1 otherwise)\n"
@@ -166,8 +168,25 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
                                [](const standin::CanvasString& s) { return s.text == "50.0%"; });
         });
         const bool saved = halfWay && TakeScreenshot(steps, *shots, "progress-overlay.png");
+        // The rest of the file, and the bar full until the download is done.
+        host.Http().HoldCompletions(true);
         shots->stub.ReleaseResponses();
-        if (!saved) return false;
+        bool savedFull = false;
+        if (saved) {
+            steps.Begin("screenshot: the download's progress bar, full");
+            savedFull = Expect(steps, demo, "the progress bar at 100%",
+                               [&] {
+                                   if (!shots->WindowOpen()) return true;
+                                   auto strings = host.LastCanvas().strings;
+                                   return std::any_of(strings.begin(), strings.end(),
+                                                      [](const standin::CanvasString& s) {
+                                                          return s.text == "100.0%";
+                                                      });
+                               }) &&
+                        TakeScreenshot(steps, *shots, "progress-overlay-full.png");
+        }
+        host.Http().HoldCompletions(false);
+        if (!savedFull) return false;
     }
 
     steps.Begin("replay " + replay.id + " opened in the replay viewer");
@@ -202,6 +221,20 @@ bool PlayReplay(DemoSteps& steps, DemoHost& demo, WsTestClient& client, const Sa
         if (shots && i == 1) {
             steps.Begin("screenshot: the player window during the second scene");
             if (!TakeScreenshot(steps, *shots, "player-window.png")) return false;
+            // The last row hovered: its whole time and name as a tooltip.
+            const SampleScene& last = replay.scenes.back();
+            const std::string row = fmt::format("{:04d}", replay.scenes.size());
+            steps.Begin("screenshot: a scene's full name as a tooltip");
+            if (!Expect(steps, demo, "the tooltip of row " + row, [&] {
+                    if (!shots->WindowOpen()) return true;
+                    if (!host.Ui().MoveMouseTo(row)) return false;
+                    return host.Ui().RenderedText().find(last.time + " " + last.name) !=
+                           std::string::npos;
+                }))
+                return false;
+            const bool savedTooltip = TakeScreenshot(steps, *shots, "scene-tooltip.png");
+            host.Ui().MoveMouse(-1.0f, -1.0f);
+            if (!savedTooltip) return false;
         }
         if (!toTheEnd) return true;
     }

@@ -25,6 +25,10 @@ public:
     // all, and joins their threads.
     void WaitForAll();
     std::size_t InFlight() const;
+    // While held, a finished transfer waits before its completion callback,
+    // its last progress report drawn (for the demo's screenshots).
+    void HoldCompletions(bool hold);
+    void WaitWhileCompletionsHeld();
 
 private:
     struct Transfer {
@@ -36,6 +40,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable finished_;
     std::list<Transfer> transfers_;
+    bool holdCompletions_ = false;
+    std::condition_variable released_;
 };
 
 }  // namespace standin

@@ -99,6 +99,9 @@ public:
     void RegisterNotifier(NotifierRegistration registration,
                           CVarManagerWrapper::NotifierCallback cb);
     std::vector<NotifierRegistration> NotifierRegistrations() const;
+    // Every registration of variables, hooks and commands in the order made:
+    // "variable NAME", "hook EVENT", "command NAME".
+    std::vector<std::string> RegistrationOrder() const;
 
     // ---- Game thread
     // One game frame: state changes, due tasks, the playhead, then hooks.
@@ -208,6 +211,7 @@ private:
     std::vector<CvarRegistration> cvarRegistrations_;
     std::map<std::string, CVarManagerWrapper::NotifierCallback> notifiers_;
     std::vector<NotifierRegistration> notifierRegistrations_;
+    std::vector<std::string> registrationOrder_;
 
     std::multimap<std::string, GameWrapper::EventCallback> hooks_;
     std::vector<std::string> hookOrder_;
@@ -234,6 +238,7 @@ private:
     OrvikMod::Plugin::PluginWindow* window_ = nullptr;
     OrvikMod::Plugin::PluginSettingsWindow* settings_ = nullptr;
     bool windowShown_ = false;
+    std::mutex toggleMutex_;
     bool settingsOpen_ = false;
     std::vector<GameWrapper::Drawable> drawables_;
     Vector2 canvasSize_{1920, 1080};

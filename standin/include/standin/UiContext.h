@@ -34,6 +34,14 @@ struct UiWindow {
     int backgroundAlpha = -1;
 };
 
+// A filled rectangle as drawn, with the name of the style colour it was drawn
+// in ("Header", "Button", ...; empty when it matches none).
+struct UiRect {
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    std::string colour;
+    std::string window;  // name of the window whose draw list holds it
+};
+
 // Thrown out of a frame when a Dear ImGui assertion fails in any copy.
 class UiAssertionFailed : public std::logic_error {
 public:
@@ -94,6 +102,7 @@ public:
     std::vector<UiItem> FindItems(const std::string& label) const;
     std::vector<UiWindow> Windows() const;
     std::optional<UiWindow> FindWindow(const std::string& name) const;
+    std::vector<UiRect> Rects() const;
     std::string RenderedText() const;
     // Every failed Dear ImGui assertion so far, as "expression (file:line)".
     std::vector<std::string> AssertFailures() const;
