@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CVarManagerWrapper.h"
 #include "host/CanvasWrapper.h"
@@ -79,7 +80,12 @@ private:
 
     // Replay download and cache, and the progress bar over the game while a
     // replay downloads.
-    void DownloadAndPlayReplay(std::string id, std::string token);
+    void DownloadAndPlayReplay(std::string rawId, std::string token);
+    // The id trimmed, or nothing (with one log line) when it cannot name a
+    // cache file on every system the plugin runs on.
+    std::optional<std::string> UsableReplayId(const std::string& id);
+    // Removes the files of transfers that never finished (at load).
+    void RemoveLeftoverTransfers();
     void UpdateDownloadProgress(double total, double done);
     void DrawProgressOverlay(CanvasWrapper canvas);
     void DrawProgressBar(CanvasWrapper canvas, float progress);
@@ -102,6 +108,11 @@ private:
     void DrawNavigationRow();
     // Runs the console command on the game thread, if the plugin still lives.
     void HandToGameThread(std::string command);
+
+    // Runs a scene operation; a scene read error ends it, and is logged once
+    // while the scene list and the current scene stay the same.
+    template <typename Operation>
+    void EndOnSceneReadError(Operation&& operation);
 
     // Scene playback internals; the caller holds sceneMutex.
     int32_t SceneStartFrameLocked(int32_t index);
@@ -128,6 +139,15 @@ private:
     std::atomic<bool> windowOpen{false};
     std::string windowTitle = "Zevra Replay Player";
     int32_t currentScene = -1;
+    // Counts replacements of sceneList.
+    uint64_t sceneListVersion = 0;
+    // The scene read errors logged since the list or the current scene last
+    // changed, and which list and scene that was.
+    struct LoggedReadErrors {
+        uint64_t listVersion = 0;
+        int32_t scene = -1;
+        std::vector<std::string> messages;
+    } loggedReadErrors;
 
     // Guards sceneList, currentScene and replayRequested, which the command
     // server, the game thread and the drawing pass share.
