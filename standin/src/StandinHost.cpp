@@ -66,6 +66,7 @@ StandinHost::StandinHost(Options options)
 }
 
 StandinHost::~StandinHost() {
+    http_.CancelAll();
     http_.WaitForAll();
     StandinHost* self = this;
     currentHost.compare_exchange_strong(self, nullptr);
@@ -586,7 +587,9 @@ std::vector<std::string> StandinHost::ShellOpens() const {
 }
 
 void StandinHost::ForgetPluginCallbacks() {
-    // A transfer's callbacks are plugin code; let them run to the end first.
+    // A transfer's callbacks are plugin code: stop what still runs and let
+    // them come to their end first.
+    http_.CancelAll();
     http_.WaitForAll();
     std::vector<GameWrapper::Task> tasks;
     std::vector<Timer> timers;
