@@ -477,6 +477,11 @@ TEST_F(DownloadTest, AShortBodyIsNeverCachedOrOpened) {
 
 TEST_F(DownloadTest, AStalledTransferIsCancelledAtUnload) {
     stub.SetMode(ReplayHostStub::Mode::Stall);
+    // Should the cancel not come, the transfer still ends here, as a
+    // timeout rather than a cancel.
+    standin::HttpTransfers::Limits limits;
+    limits.lowSpeedTime = std::chrono::seconds(20);
+    host->Http().SetLimits(limits);
     Download("abc123");
     ASSERT_TRUE(host->WaitFor([&] { return stub.HeldCount() == 1; }));
     // The unload does not wait for the service: it cancels the transfer,
