@@ -130,6 +130,10 @@ public:
     Handle& operator=(const Handle&) = delete;
     HINTERNET get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    void Reset(HINTERNET handle) {
+        Close();
+        handle_ = handle;
+    }
     void Close() {
         if (handle_) WinHttpCloseHandle(handle_);
         handle_ = nullptr;
@@ -338,9 +342,9 @@ int Transfer::Run(std::string* error) {
     if (connection) {
         const std::wstring verb = Widen(request_.verb.empty() ? "GET" : request_.verb);
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        request_handle_ =
-            Handle(WinHttpOpenRequest(connection.get(), verb.c_str(), target.c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+        request_handle_.Reset(WinHttpOpenRequest(connection.get(), verb.c_str(), target.c_str(),
+                                                 nullptr, WINHTTP_NO_REFERER,
+                                                 WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     }
     if (!request_handle_) {
         *error = ErrorText(GetLastError());
