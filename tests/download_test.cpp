@@ -508,7 +508,10 @@ TEST_F(DownloadTest, UnfinishedTransferFilesAreRemovedAtLoad) {
         "abc123.replay.12x-3.part",
         "abc123.replay.12-3.part.keep",
         "a b.replay.12 3.part",
+#ifndef _WIN32
+        // (On Windows this name is the console, not a file.)
         "CON.replay.12-3.part",
+#endif
     };
     const std::string removed[] = {
         "abc123.replay.1734300000000000000-0.part",

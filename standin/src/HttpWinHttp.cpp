@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -56,7 +57,7 @@ std::wstring ExtendedPath(const std::wstring& path) {
 
 // What the status callback reports, in order, to the transfer's thread.
 struct Event {
-    enum class Kind { SendDone, HeadersDone, ReadDone, Failed, Closing };
+    enum class Kind { SendDone, HeadersDone, DataAvailable, ReadDone, Failed, Closing };
     Kind kind;
     DWORD value = 0;  // bytes read, or the error code
 };
@@ -68,6 +69,9 @@ struct Mailbox {
     std::condition_variable changed;
     std::deque<Event> events;
     bool cancelled = false;
+    // WinHTTP may still write a pending read here until the request handle
+    // is closed, so it lives as long as the mailbox.
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
 
     void Push(Event event) {
         {
@@ -87,6 +91,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
             break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             mailbox->Push({Event::Kind::HeadersDone});
+            break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            mailbox->Push({Event::Kind::DataAvailable, info ? *static_cast<DWORD*>(info) : 0});
             break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
             mailbox->Push({Event::Kind::ReadDone, length});
@@ -262,9 +269,18 @@ int Transfer::Converse(HINTERNET request, std::string* error) {
     double done = 0;
     if (progress) progress(total, done, 0, 0);
 
-    std::vector<char> buffer(256 * 1024);
+    std::vector<char>& buffer = mailbox_->buffer;
     while (true) {
-        if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr)) {
+        // What has arrived, so that progress shows as it comes rather than
+        // once a whole buffer is full.
+        if (!WinHttpQueryDataAvailable(request, nullptr)) {
+            *error = ErrorText(GetLastError());
+            return 0;
+        }
+        if (!Next(&event, error) || event.kind != Event::Kind::DataAvailable) return 0;
+        if (event.value == 0) break;
+        const DWORD want = std::min<DWORD>(event.value, static_cast<DWORD>(buffer.size()));
+        if (!WinHttpReadData(request, buffer.data(), want, nullptr)) {
             *error = ErrorText(GetLastError());
             return 0;
         }
@@ -278,7 +294,8 @@ int Transfer::Converse(HINTERNET request, std::string* error) {
         if (progress) progress(total, done, 0, 0);
     }
     // A body cut short of its announced length is not a response.
-    if (total > 0 && done != total) {
+    const bool bodyless = status < 200 || status == 204 || status == 304;
+    if (!bodyless && total > 0 && done != total) {
         *error = "Transferred a partial file";
         return 0;
     }
