@@ -68,6 +68,7 @@ void ZevraReplayPlayer::onLoad() {
 
     progressImage = std::make_unique<ImageWrapper>(
         game->GetDataFolder() / "ballchasing" / "progress_bar.png", false, false);
+    RemoveLeftoverTransfers();
 
     InitWsServer();
 

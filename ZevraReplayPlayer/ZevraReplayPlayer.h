@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CVarManagerWrapper.h"
 #include "host/CanvasWrapper.h"
@@ -79,7 +80,12 @@ private:
 
     // Replay download and cache, and the progress bar over the game while a
     // replay downloads.
-    void DownloadAndPlayReplay(std::string id, std::string token);
+    void DownloadAndPlayReplay(std::string rawId, std::string token);
+    // The id trimmed, or nothing (with one log line) when it cannot name a
+    // cache file on every system the plugin runs on.
+    std::optional<std::string> UsableReplayId(const std::string& id);
+    // Removes the files of transfers that never finished (at load).
+    void RemoveLeftoverTransfers();
     void UpdateDownloadProgress(double total, double done);
     void DrawProgressOverlay(CanvasWrapper canvas);
     void DrawProgressBar(CanvasWrapper canvas, float progress);
@@ -106,6 +112,11 @@ private:
     // Runs the console command on the game thread, if the plugin still lives.
     void HandToGameThread(std::string command);
 
+    // Runs a scene operation; a scene read error ends it, and is logged once
+    // while the scene list and the current scene stay the same.
+    template <typename Operation>
+    void EndOnSceneReadError(Operation&& operation);
+
     // Scene playback internals; the caller holds sceneMutex.
     int32_t SceneStartFrameLocked(int32_t index);
     int32_t SceneEndFrameLocked(int32_t index);
@@ -131,13 +142,19 @@ private:
     std::atomic<bool> windowOpen{false};
     std::string windowTitle = "Zevra Replay Player";
     int32_t currentScene = -1;
-    // Counts the scene lists received (under sceneMutex), so that the table
-    // fits its columns once to each list.
+    // Counts replacements of sceneList (under sceneMutex).
     uint64_t sceneListVersion = 0;
     // Drawing pass only: the list whose columns were fitted in the current UI
     // context, and the current scene as last drawn.
     uint64_t fittedSceneList = ~uint64_t{0};
     int32_t sceneInView = -1;
+    // The scene read errors logged since the list or the current scene last
+    // changed, and which list and scene that was.
+    struct LoggedReadErrors {
+        uint64_t listVersion = 0;
+        int32_t scene = -1;
+        std::vector<std::string> messages;
+    } loggedReadErrors;
 
     // Guards sceneList, currentScene and replayRequested, which the command
     // server, the game thread and the drawing pass share.

@@ -297,13 +297,41 @@ TEST_F(SceneNavigationTest, AFrameOfTheWrongTypeStopsOnlyThatOperation) {
     const std::string error =
         "Scene read error: [json.exception.type_error.302] type must be number, but is string";
     EXPECT_EQ(CountLogged(error), 1u);
-    // At scene 0's end the advance to scene 1 fails the same way, once.
+    // At scene 0's end the advance to scene 1 fails the same way; the list
+    // and the current scene are the same, so that is not logged again.
     ASSERT_TRUE(TickUntil([&] { return host->ReplayFrame() > 930; }, 200));
     EXPECT_EQ(Scene(), 0);
-    EXPECT_EQ(CountLogged(error), 2u);
+    EXPECT_EQ(CountLogged(error), 1u);
     // The commands still work for the good scene.
     Console("SkipToTarget");
     EXPECT_EQ(Seeks(), (std::vector<int>{870, 870}));
+}
+
+TEST_F(SceneNavigationTest, AMalformedCurrentSceneLogsItsReadErrorOnce) {
+    const char kScenes[] = R"([{"frame":900,"player":"A"},{"frame":"x","player":"B"}])";
+    const std::string error =
+        "Scene read error: [json.exception.type_error.302] type must be number, but is string";
+    PlayRequestedReplay(kScenes);
+    // The current scene cannot be read (a click on its row, say): every tick
+    // fails to find its end frame.
+    Access::SetCurrentScene(*plugin, 1);
+    Tick(120);
+    EXPECT_EQ(CountLogged(error), 1u);
+    // The same error from another operation on the same scene is not new.
+    Console("SkipToTarget");
+    EXPECT_EQ(CountLogged(error), 1u);
+    // A new current scene, or a new list, may log it once more.
+    Access::SetCurrentScene(*plugin, 0);
+    Tick();
+    Access::SetCurrentScene(*plugin, 1);
+    Tick(60);
+    EXPECT_EQ(CountLogged(error), 2u);
+    Access::SetScenes(*plugin, kScenes);
+    Tick(60);
+    EXPECT_EQ(CountLogged(error), 3u);
+    // The operations still end where they fail.
+    EXPECT_EQ(Scene(), 1);
+    EXPECT_EQ(Seeks(), std::vector<int>{870});
 }
 
 TEST_F(SceneNavigationTest, SceneListReplacedWhileTheGameTicks) {

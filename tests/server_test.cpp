@@ -168,7 +168,7 @@ TEST_F(ServerTest, QuotedTokens) {
         const char* sceneName;  // of the first scene, when a list is sent
     };
     const Case cases[] = {
-        {R"(zevra_player "abc 123")", R"("abc 123")", nullptr},
+        // (A double quote cannot be in a file name: such an id is refused.)
         {R"(zevra_player 'abc 123')", R"('abc 123')", nullptr},
         {R"(zevra_player r1 [{"frame":5,"name":"Zen's flip reset"}])", "r1", "Zen's flip reset"},
         {R"(zevra_player r2 [{"frame":5,"name":"the \"big one\" again"}])", "r2",

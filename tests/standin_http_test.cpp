@@ -8,6 +8,7 @@
 
 #include "ReplayHostStub.h"
 #include "host/HttpWrapper.h"
+#include "standin/HttpLoopback.h"
 #include "support/HostFixture.h"
 
 namespace {
@@ -100,6 +101,84 @@ TEST_F(StandinHttpTest, OnlyLoopbackAddressesAreFetched) {
     ASSERT_EQ(outcome.completions.size(), 1u);
     EXPECT_EQ(outcome.completions[0].first, 0);
     EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StandinHttpLoopback, ParsedNotMatchedAsAPrefix) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"127.255.10.2", true},
+        {"localhost", true},
+        {"LocalHost", true},
+        {"[::1]", true},
+        {"::1", true},
+        {"[0:0:0:0:0:0:0:1]", true},
+        {"[0::0001]", true},
+        {"127.example.com", false},
+        {"127.0.0.1.example.com", false},
+        {"localhost.", false},
+        {"localhost.example.com", false},
+        {"127.1", false},
+        {"127.0.0.256", false},
+        {"127.0.0.01", false},
+        {"0177.0.0.1", false},
+        {"128.0.0.1", false},
+        {"10.127.0.1", false},
+        {"[::]", false},
+        {"[::2]", false},
+        {"[::1:1]", false},
+        {"[1::1]", false},
+        {"[::1%lo]", false},
+        {"[::ffff:127.0.0.1]", false},
+        {"[:::1]", false},
+        {"[0:0:0:0:0:0:0:0:1]", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(standin::IsLoopbackHost(c.host), c.loopback);
+    }
+}
+
+TEST_F(StandinHttpTest, AStalledTransferEndsAtTheLowSpeedLimit) {
+    standin::ReplayHostStub stub;
+    stub.AddReplay("r1", std::string(1 << 20, 'r'));
+    stub.SetMode(standin::ReplayHostStub::Mode::Stall);
+    standin::HttpTransfers::Limits limits;
+    limits.lowSpeedTime = std::chrono::seconds(1);
+    host->Http().SetLimits(limits);
+    Send(stub.BaseUrl() + "/dl/replay/r1?token=", folder / "r1.part");
+    // Nothing cancels it here; only the limit ends it.
+    ASSERT_TRUE(
+        host->WaitFor([&] { return host->Http().InFlight() == 0; }, std::chrono::seconds(30)));
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    ASSERT_EQ(outcome.completions.size(), 1u);
+    EXPECT_EQ(outcome.completions[0].first, 0);
+    auto events = host->Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().find("-> 0 (Timeout was reached)"), std::string::npos) << events.back();
+}
+
+TEST_F(StandinHttpTest, CancelledTransfersCompleteWithZero) {
+    standin::ReplayHostStub stub;
+    stub.AddReplay("r1", std::string(1 << 20, 'r'));
+    stub.SetMode(standin::ReplayHostStub::Mode::Stall);
+    Send(stub.BaseUrl() + "/dl/replay/r1?token=", folder / "a.part");
+    Send(stub.BaseUrl() + "/dl/replay/r1?token=", folder / "b.part");
+    ASSERT_TRUE(host->WaitFor([&] { return stub.HeldCount() == 2; }));
+    host->Http().CancelAll();
+    host->Http().WaitForAll();
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    ASSERT_EQ(outcome.completions.size(), 2u);
+    EXPECT_EQ(outcome.completions[0].first, 0);
+    EXPECT_EQ(outcome.completions[1].first, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // follow its player, advance at its end frame, and autoplay.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "../Log.h"
 #include "../ZevraReplayPlayer.h"
 #include "FrameMath.h"
@@ -11,16 +13,6 @@ namespace {
 
 constexpr int32_t kPreviousSceneThreshold = 30;  // frames after a scene's start
 constexpr float kFirstSceneDelaySeconds = 1.0f;
-
-// A scene read error ends the operation that met it, and only that one.
-template <typename Operation>
-void EndOnSceneReadError(Operation&& operation) {
-    try {
-        operation();
-    } catch (const nlohmann::json::exception& e) {
-        Log("Scene read error: {}", e.what());
-    }
-}
 
 // In a replay: the replay server and its replay are both there.
 bool InReplay(GameWrapper& game) {
@@ -34,6 +26,36 @@ std::string CurrentReplayId(ReplayServerWrapper& server) {
 }
 
 }  // namespace
+
+// A scene read error ends the operation that met it, and only that one. The
+// game ticks sixty times a second, and each tick may meet the same error
+// again: each error is logged once for a given list and current scene.
+template <typename Operation>
+void ZevraReplayPlayer::EndOnSceneReadError(Operation&& operation) {
+    std::string message;
+    try {
+        operation();
+    } catch (const nlohmann::json::exception& e) {
+        message = e.what();
+    }
+    {
+        // Every operation, failed or not, sees whether the list or the
+        // current scene has changed since the errors logged so far.
+        std::lock_guard<std::mutex> lock(sceneMutex);
+        LoggedReadErrors& logged = loggedReadErrors;
+        if (logged.listVersion != sceneListVersion || logged.scene != currentScene) {
+            logged.listVersion = sceneListVersion;
+            logged.scene = currentScene;
+            logged.messages.clear();
+        }
+        if (message.empty() || std::find(logged.messages.begin(), logged.messages.end(), message) !=
+                                   logged.messages.end()) {
+            return;
+        }
+        logged.messages.push_back(message);
+    }
+    Log("Scene read error: {}", message);
+}
 
 void ZevraReplayPlayer::ReplaceSceneList(nlohmann::json list) {
     std::lock_guard<std::mutex> lock(sceneMutex);

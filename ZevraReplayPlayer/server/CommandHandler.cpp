@@ -54,6 +54,9 @@ std::optional<std::string> ZevraReplayPlayer::HandleCommand(const std::string& p
         case server::Command::Kind::Probe:
             return std::string(server::kProbeReply);
         case server::Command::Kind::Replay: {
+            // A refused id leaves no trace: no reply, and the scene list and
+            // the mark stay as they were.
+            if (!UsableReplayId(command.id)) break;
             if (command.sceneList) ReplaceSceneList(std::move(*command.sceneList));
             // Marked before the replay is handed over: a cached replay can
             // open on the game thread before this thread is back here. A

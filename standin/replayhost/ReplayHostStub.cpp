@@ -1,9 +1,14 @@
 #include "ReplayHostStub.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +19,32 @@
 
 namespace standin {
 namespace {
+
+#ifdef _WIN32
+using Length = int;
+using Received = int;
+constexpr int kNoSignal = 0;
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kShutWrite = SD_SEND;
+constexpr std::uintptr_t kNoSocket = INVALID_SOCKET;
+void CloseSocket(std::uintptr_t socket) { ::closesocket(socket); }
+void StartSockets() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
+}
+#else
+using Length = socklen_t;
+using Received = ssize_t;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kShutWrite = SHUT_WR;
+constexpr int kNoSocket = -1;
+void CloseSocket(int socket) { ::close(socket); }
+void StartSockets() {}
+#endif
 
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxRequestBody = 1024 * 1024;
@@ -59,9 +90,11 @@ const char* ReasonPhrase(int status) {
     }
 }
 
-bool SendAll(int socket, const char* data, std::size_t size) {
+template <typename Socket>
+bool SendAll(Socket socket, const char* data, std::size_t size) {
     while (size > 0) {
-        ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+        Received sent = ::send(
+            socket, data, static_cast<Length>(std::min<std::size_t>(size, 1 << 20)), kNoSignal);
         if (sent <= 0) return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);
@@ -69,7 +102,8 @@ bool SendAll(int socket, const char* data, std::size_t size) {
     return true;
 }
 
-bool SendText(int socket, const std::string& text) {
+template <typename Socket>
+bool SendText(Socket socket, const std::string& text) {
     return SendAll(socket, text.data(), text.size());
 }
 
@@ -83,19 +117,22 @@ std::string StatusResponse(int status) {
 }  // namespace
 
 ReplayHostStub::ReplayHostStub(std::uint16_t port) {
+    StartSockets();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) throw std::runtime_error("replay host stub: no socket");
+    if (listener_ == kNoSocket) throw std::runtime_error("replay host stub: no socket");
+#ifndef _WIN32
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    Length length = sizeof address;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 64) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
+        CloseSocket(listener_);
         throw std::runtime_error("replay host stub: cannot listen on 127.0.0.1:" +
                                  std::to_string(port));
     }
@@ -125,6 +162,11 @@ void ReplayHostStub::SetMode(Mode mode) {
 void ReplayHostStub::SetErrorStatus(int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     errorStatus_ = status;
+}
+
+void ReplayHostStub::SetAnnouncedLength(std::size_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    announcedLength_ = length;
 }
 
 void ReplayHostStub::SetSlowPace(std::size_t pieceBytes, std::chrono::milliseconds pause) {
@@ -174,12 +216,18 @@ void ReplayHostStub::Stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) return;
         stopping_ = true;
-        for (int socket : openSockets_) ::shutdown(socket, SHUT_RDWR);
+        for (Socket socket : openSockets_) ::shutdown(socket, kShutBoth);
     }
     released_.notify_all();
-    ::shutdown(listener_, SHUT_RDWR);
+#ifdef _WIN32
+    // Winsock wakes a waiting accept only when the listener closes.
+    CloseSocket(listener_);
     if (acceptThread_.joinable()) acceptThread_.join();
-    ::close(listener_);
+#else
+    ::shutdown(listener_, kShutBoth);
+    if (acceptThread_.joinable()) acceptThread_.join();
+    CloseSocket(listener_);
+#endif
     std::list<std::thread> connections;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -190,13 +238,13 @@ void ReplayHostStub::Stop() {
 
 void ReplayHostStub::AcceptLoop() {
     while (true) {
-        int socket = ::accept(listener_, nullptr, nullptr);
+        Socket socket = ::accept(listener_, nullptr, nullptr);
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) {
-            if (socket >= 0) ::close(socket);
+            if (socket != kNoSocket) CloseSocket(socket);
             return;
         }
-        if (socket < 0) continue;
+        if (socket == kNoSocket) continue;
         openSockets_.push_back(socket);
         connections_.emplace_back([this, socket] { Serve(socket); });
     }
@@ -232,8 +280,15 @@ bool ReplayHostStub::WaitWhileHeld() {
     return !stopping_;
 }
 
-bool ReplayHostStub::SendBody(int socket, const std::string& body, std::size_t from, std::size_t to,
-                              bool chunked) {
+void ReplayHostStub::Stall() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++heldCount_;
+    released_.wait(lock, [this] { return stopping_; });
+    --heldCount_;
+}
+
+bool ReplayHostStub::SendBody(Socket socket, const std::string& body, std::size_t from,
+                              std::size_t to, bool chunked) {
     Mode mode;
     std::size_t piece;
     std::chrono::milliseconds pause;
@@ -288,12 +343,12 @@ std::string ReplayHostStub::StaticResponse(const std::string& path) const {
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-void ReplayHostStub::Serve(int socket) {
+void ReplayHostStub::Serve(Socket socket) {
     std::string received;
     char buffer[16 * 1024];
     std::size_t headerEnd = std::string::npos;
     while (headerEnd == std::string::npos && received.size() < kMaxHeaderBytes) {
-        ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+        Received got = ::recv(socket, buffer, sizeof buffer, 0);
         if (got <= 0) break;
         received.append(buffer, static_cast<std::size_t>(got));
         headerEnd = received.find("\r\n\r\n");
@@ -319,7 +374,7 @@ void ReplayHostStub::Serve(int socket) {
         }
         std::size_t bodyHave = received.size() - headerEnd - 4;
         while (bodyHave < contentLength && bodyHave < kMaxRequestBody) {
-            ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
+            Received got = ::recv(socket, buffer, sizeof buffer, 0);
             if (got <= 0) break;
             bodyHave += static_cast<std::size_t>(got);
         }
@@ -342,11 +397,13 @@ void ReplayHostStub::Serve(int socket) {
 
         Mode mode;
         int errorStatus;
+        std::size_t announced;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(request);
             mode = mode_;
             errorStatus = errorStatus_;
+            announced = announcedLength_;
         }
 
         std::string body;
@@ -362,27 +419,37 @@ void ReplayHostStub::Serve(int socket) {
             SendText(socket, StatusResponse(404));
         } else {
             bool chunked = mode == Mode::Chunked;
-            std::string headers =
-                "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" +
-                (chunked ? std::string("Transfer-Encoding: chunked\r\n")
-                         : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
-                "Connection: close\r\n\r\n";
+            std::string headers = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+            if (announced != 0 || !chunked) {
+                headers +=
+                    "Content-Length: " + std::to_string(announced != 0 ? announced : body.size()) +
+                    "\r\n";
+            }
+            if (chunked) headers += "Transfer-Encoding: chunked\r\n";
+            headers += "Connection: close\r\n\r\n";
             bool held;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 held = held_;
             }
-            std::size_t half = held ? body.size() / 2 : 0;
-            bool ok = SendText(socket, headers) && SendBody(socket, body, 0, half, chunked) &&
-                      (!held || WaitWhileHeld()) &&
-                      SendBody(socket, body, half, body.size(), chunked);
-            if (ok && chunked) SendText(socket, "0\r\n\r\n");
+            if (mode == Mode::Stall) {
+                // Part of the body, then silence with the connection open,
+                // until the stub stops.
+                std::size_t part = std::min(body.size(), std::max<std::size_t>(1, body.size() / 2));
+                if (SendText(socket, headers) && SendBody(socket, body, 0, part, false)) Stall();
+            } else {
+                std::size_t half = held ? body.size() / 2 : 0;
+                bool ok = SendText(socket, headers) && SendBody(socket, body, 0, half, chunked) &&
+                          (!held || WaitWhileHeld()) &&
+                          SendBody(socket, body, half, body.size(), chunked);
+                if (ok && chunked) SendText(socket, "0\r\n\r\n");
+            }
         }
     }
 
     std::lock_guard<std::mutex> lock(mutex_);
-    ::shutdown(socket, SHUT_WR);
-    ::close(socket);
+    ::shutdown(socket, kShutWrite);
+    CloseSocket(socket);
     openSockets_.erase(std::remove(openSockets_.begin(), openSockets_.end(), socket),
                        openSockets_.end());
 }

@@ -17,7 +17,7 @@ namespace standin {
 // A small stand-in for the replay-hosting service's download endpoint, on
 // 127.0.0.1: `POST /dl/replay/<id>?token=...` answers with the stored replay,
 // 404 for ids it does not know. One thread per connection, one request per
-// connection.
+// connection. Builds on Linux and, with Winsock, on Windows.
 class ReplayHostStub {
 public:
     enum class Mode {
@@ -25,6 +25,7 @@ public:
         Slow,         // 200, the body in small pieces with a pause between
         Chunked,      // 200 without a total size (chunked transfer coding)
         ErrorStatus,  // the error status for every request
+        Stall,        // 200 with the length announced, half the body, then nothing
     };
 
     struct Request {
@@ -53,6 +54,10 @@ public:
     void ServeStatic(std::filesystem::path folder);
     void SetMode(Mode mode);
     void SetErrorStatus(int status);
+    // A Content-Length header with this value instead of the body's size (a
+    // larger one makes a body cut short); in the chunked mode it is sent
+    // beside the chunked coding. 0: the truth.
+    void SetAnnouncedLength(std::size_t length);
     void SetSlowPace(std::size_t pieceBytes, std::chrono::milliseconds pause);
     // While held, each 200 response stops after its headers and the first
     // half of its body, until released.
@@ -63,23 +68,32 @@ public:
 
     std::vector<Request> Requests() const;
     std::size_t RequestCount() const;
-    // Responses currently stopped by HoldResponses.
+    // Responses currently stopped by HoldResponses or by the stall mode.
     std::size_t HeldCount() const;
 
     // Closes the listener and every connection, and joins the threads.
     void Stop();
 
 private:
+    // A socket: a descriptor, or Winsock's handle.
+#ifdef _WIN32
+    using Socket = std::uintptr_t;
+#else
+    using Socket = int;
+#endif
+
     void AcceptLoop();
-    void Serve(int socket);
+    void Serve(Socket socket);
     bool FindReplay(const std::string& id, std::string* bytes) const;
     // The response for a GET of a static file (404 when there is none).
     std::string StaticResponse(const std::string& path) const;
-    bool SendBody(int socket, const std::string& body, std::size_t from, std::size_t to,
+    bool SendBody(Socket socket, const std::string& body, std::size_t from, std::size_t to,
                   bool chunked);
     bool WaitWhileHeld();
+    // Waits until the stub stops.
+    void Stall();
 
-    int listener_ = -1;
+    Socket listener_;
     std::uint16_t port_ = 0;
     std::thread acceptThread_;
 
@@ -91,6 +105,7 @@ private:
     std::size_t releaseTokens_ = 0;
     Mode mode_ = Mode::Normal;
     int errorStatus_ = 500;
+    std::size_t announcedLength_ = 0;
     std::size_t slowPiece_ = 4096;
     std::chrono::milliseconds slowPause_{5};
     std::map<std::string, std::shared_ptr<const std::string>> replays_;
@@ -98,7 +113,7 @@ private:
     std::filesystem::path staticFolder_;
     std::vector<Request> requests_;
     std::list<std::thread> connections_;
-    std::vector<int> openSockets_;
+    std::vector<Socket> openSockets_;
 };
 
 }  // namespace standin

@@ -10,12 +10,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: zevra-replay-stub --folder DIR [--port N] [--mode normal|slow|chunked|error]\n"
+    "usage: zevra-replay-stub --folder DIR [--port N] [--mode normal|slow|chunked|error|stall]\n"
     "                         [--status CODE]\n"
     "Answers POST /dl/replay/<id>?token=... with DIR/<id>.replay, 404 for other ids.\n"
     "  --port N      port on 127.0.0.1 (default 0: any free port, printed at start)\n"
     "  --mode slow   the body in small pieces; chunked: no total size;\n"
-    "                error: every request gets --status (default 500)\n"
+    "                error: every request gets --status (default 500);\n"
+    "                stall: half the body, then nothing until the stub stops\n"
     "Stops on SIGINT or SIGTERM.\n";
 
 }  // namespace
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
         chosen = Mode::Chunked;
     else if (mode == "error")
         chosen = Mode::ErrorStatus;
+    else if (mode == "stall")
+        chosen = Mode::Stall;
     else {
         std::cerr << "unknown mode: " << mode << "\n" << kUsage;
         return 2;

@@ -4,15 +4,35 @@
 
 namespace standin {
 
-HttpTransfers::~HttpTransfers() { WaitForAll(); }
+bool HttpTransfers::Cancel::Requested() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requested_;
+}
 
-void HttpTransfers::Start(std::function<void()> transfer) {
+void HttpTransfers::Cancel::SetWake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = std::move(wake);
+    if (requested_ && wake_) wake_();
+}
+
+void HttpTransfers::Cancel::Request() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requested_ = true;
+    if (wake_) wake_();
+}
+
+HttpTransfers::~HttpTransfers() {
+    CancelAll();
+    WaitForAll();
+}
+
+void HttpTransfers::Start(std::function<void(Cancel&)> transfer) {
     std::unique_lock<std::mutex> lock(mutex_);
     JoinFinishedLocked(lock);
     transfers_.emplace_back();
     Transfer& entry = transfers_.back();
     entry.thread = std::thread([this, &entry, transfer = std::move(transfer)]() mutable {
-        transfer();
+        transfer(entry.cancel);
         // The closure holds plugin callbacks: release them before the host
         // may count this transfer as finished and unload the plugin.
         transfer = nullptr;
@@ -20,6 +40,18 @@ void HttpTransfers::Start(std::function<void()> transfer) {
         entry.done = true;
         finished_.notify_all();
     });
+}
+
+void HttpTransfers::CancelAll() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Transfer& t : transfers_) {
+            if (!t.done) t.cancel.Request();
+        }
+        // A held completion would keep a cancelled transfer from ending.
+        holdCompletions_ = false;
+    }
+    released_.notify_all();
 }
 
 void HttpTransfers::WaitForAll() {
@@ -55,6 +87,16 @@ void HttpTransfers::HoldCompletions(bool hold) {
 void HttpTransfers::WaitWhileCompletionsHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
     released_.wait(lock, [this] { return !holdCompletions_; });
+}
+
+void HttpTransfers::SetLimits(Limits limits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limits_ = limits;
+}
+
+HttpTransfers::Limits HttpTransfers::CurrentLimits() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return limits_;
 }
 
 void HttpTransfers::JoinFinishedLocked(std::unique_lock<std::mutex>&) {

@@ -19,6 +19,7 @@ StandinHost::StandinHost(Options options)
 }
 
 StandinHost::~StandinHost() {
+    http_.CancelAll();
     http_.WaitForAll();
     StandinHost* self = this;
     currentHost.compare_exchange_strong(self, nullptr);
@@ -48,7 +49,9 @@ void StandinHost::Notify() {
 }
 
 void StandinHost::ForgetPluginCallbacks() {
-    // A transfer's callbacks are plugin code; let them run to the end first.
+    // A transfer's callbacks are plugin code: stop what still runs and let
+    // them come to their end first.
+    http_.CancelAll();
     http_.WaitForAll();
     std::vector<GameWrapper::Task> tasks;
     std::vector<Timer> timers;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "ZevraReplayPlayer.h"
@@ -48,7 +49,9 @@ struct ZevraReplayPlayerTestAccess {
         std::lock_guard<std::mutex> lock(plugin.sceneMutex);
         return plugin.sceneList;
     }
-    static void RequestReplay(ZevraReplayPlayer& plugin) { plugin.MarkReplayRequested(); }
+    static void RequestReplay(ZevraReplayPlayer& plugin, bool requested = true) {
+        plugin.MarkReplayRequested(requested);
+    }
     static bool ReplayRequested(ZevraReplayPlayer& plugin) {
         std::lock_guard<std::mutex> lock(plugin.sceneMutex);
         return plugin.replayRequested;
@@ -63,6 +66,11 @@ struct ZevraReplayPlayerTestAccess {
     }
 
     // Command server.
+    // One command as the server hands it over; the reply, if any.
+    static std::optional<std::string> HandleCommand(ZevraReplayPlayer& plugin,
+                                                    const std::string& payload) {
+        return plugin.HandleCommand(payload);
+    }
     static ConnectionHandle LastConnection(ZevraReplayPlayer& plugin) {
         return plugin.LastConnection();
     }
