@@ -73,28 +73,35 @@ void ZevraReplayPlayer::DrawSceneTable() {
                 ScrollSceneIntoView(currentScene, rowPitch, padding);
         }
 
-        // Only the rows in view are drawn; they all have one height.
         int32_t hovered = -1;
-        ImGuiListClipper clipper;
-        clipper.Begin(count);
-        while (clipper.Step()) {
-            for (int32_t i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                char label[16];
-                RowLabel(label, i);
-                if (ImGui::Selectable(label, i == currentScene, ImGuiSelectableFlags_SpanAllColumns,
-                                      ImVec2(0.0f, 0.0f))) {
-                    currentScene = i;
-                    clicked = true;
-                }
-                if (ImGui::IsItemHovered()) hovered = i;
-                ImGui::NextColumn();
-                Verbatim(SceneTextOrEmpty(sceneList, i, "time"));
-                ImGui::NextColumn();
-                Verbatim(SceneTextOrEmpty(sceneList, i, "name"));
-                ImGui::NextColumn();
+        auto drawRow = [&](int32_t i) {
+            char label[16];
+            RowLabel(label, i);
+            if (ImGui::Selectable(label, i == currentScene, ImGuiSelectableFlags_SpanAllColumns,
+                                  ImVec2(0.0f, 0.0f))) {
+                currentScene = i;
+                clicked = true;
             }
+            if (ImGui::IsItemHovered()) hovered = i;
+            ImGui::NextColumn();
+            Verbatim(SceneTextOrEmpty(sceneList, i, "time"));
+            ImGui::NextColumn();
+            Verbatim(SceneTextOrEmpty(sceneList, i, "name"));
+            ImGui::NextColumn();
+        };
+        if (count <= kMostRows) {
+            // Drawn one by one: older releases' clipper counts the spacing
+            // after the last row into the table, and five rows would scroll.
+            for (int32_t i = 0; i < count; ++i) drawRow(i);
+        } else {
+            // Only the rows in view are drawn; they all have one height.
+            ImGuiListClipper clipper;
+            clipper.Begin(count);
+            while (clipper.Step()) {
+                for (int32_t i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) drawRow(i);
+            }
+            clipper.End();
         }
-        clipper.End();
 
         // The whole time and name, however narrow their columns.
         if (hovered >= 0) {
