@@ -47,6 +47,7 @@ protected:
         gameWindow = WindowTable::Add(
             {WindowTable::CurrentProcessId(), L"Rocket League (64-bit, DX11, Cooked)", true});
         Console("zevra_download_url " + stub.BaseUrl());
+        Tick();  // the server thread's copy follows at the next frame
         stub.AddReplay("abc123", replay);
     }
     void TearDown() override {
@@ -88,7 +89,7 @@ protected:
     }
     std::vector<std::string> FocusCalls() {
         std::string handle = std::to_string(gameWindow);
-        return {"SetForegroundWindow " + handle, "ShowWindow " + handle + " 9"};
+        return {"SetForegroundWindow " + handle, "ShowWindowAsync " + handle + " 9"};
     }
 
     const std::string replay = ReplayBytes(300'000, 'a');
@@ -149,6 +150,7 @@ TEST_F(DownloadTest, IdAndTokenArePercentEncoded) {
     stub.AddReplay("a b+c%d", replay);
     // A base address written with a slash at its end.
     Console("zevra_download_url " + stub.BaseUrl() + "/");
+    Tick();
     Download("a b+c%d", "t&k=n/é?");
     ASSERT_TRUE(TransfersDone());
     auto requests = stub.Requests();

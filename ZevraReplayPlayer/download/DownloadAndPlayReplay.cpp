@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kDefaultDownloadUrl[] = "https://ballchasing.com";
-
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -112,8 +110,8 @@ void ZevraReplayPlayer::DownloadAndPlayReplay(std::string id, std::string token)
     }
 
     Log("Attempting to download the replay with id {}", id);
-    CVarWrapper baseSetting = console->getCvar("zevra_download_url");
-    std::string base = baseSetting ? baseSetting.getStringValue() : kDefaultDownloadUrl;
+    // The server thread's copy of zevra_download_url.
+    std::string base = serverSettings.Get().downloadUrl;
 
     std::weak_ptr<ZevraReplayPlayer> weak = self;
     CurlRequest request;

@@ -234,7 +234,8 @@ int main(int argc, char** argv) {
                     return;
                 }
             } else {
-                host.ExecuteCommand(line);
+                // Typed into the game's console: runs on the game thread.
+                host.TypeConsoleLine(line);
             }
         }
         if (!screenshot) stop = true;
