@@ -224,6 +224,11 @@ TEST_F(LoadedPluginTest, UnloadWithWindowShownHidesItOnce) {
 }
 
 TEST_F(LoadedPluginTest, UnloadUnmapsTheLibrary) {
+#ifdef __SANITIZE_THREAD__
+    // Under ThreadSanitizer the closed library stays mapped; the other
+    // builds check this.
+    GTEST_SKIP() << "a closed library stays mapped under ThreadSanitizer";
+#endif
     // The plugin's code and its read-only record.
     const void* code = reinterpret_cast<const void*>(plugin->Info().createFunc);
     const void* record = &plugin->Info();
