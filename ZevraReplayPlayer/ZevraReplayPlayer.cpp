@@ -75,10 +75,15 @@ void ZevraReplayPlayer::onLoad() {
     RegisterConsoleVariables();
     RegisterAddressVariables();
     RegisterServerVariables();
+    RefreshServerSettings();
 
     game->HookEvent("Function TAGame.Replay_TA.Tick", [this](const std::string&) { ReplayTick(); });
-    game->HookEvent("Function Engine.GameViewportClient.Tick",
-                    [this](const std::string&) { OnViewportTick(); });
+    // Every frame also brings the server thread's copies of its settings up
+    // to date.
+    game->HookEvent("Function Engine.GameViewportClient.Tick", [this](const std::string&) {
+        RefreshServerSettings();
+        OnViewportTick();
+    });
     game->HookEvent("Function TAGame.GFxHUD_Replay_TA.HandleReplayStarted",
                     [this](const std::string&) { OnReplayStarted(); });
     game->HookEvent("Function TAGame.GFxData_MainMenu_TA.MainMenuAdded",
@@ -99,8 +104,8 @@ void ZevraReplayPlayer::RegisterConsoleVariables() {
                           false, 0.0f, false);
     console->registerCvar("zevra_postsec", "5.0", "playing seconds after target", true, false, 0.0f,
                           false, 0.0f, false);
-    console->registerCvar("zevra_download_url", "https://ballchasing.com",
-                          "replay download address", true, false, 0.0f, false, 0.0f, false);
+    console->registerCvar("zevra_download_url", kDownloadUrlDefault, "replay download address",
+                          true, false, 0.0f, false, 0.0f, false);
 }
 
 void ZevraReplayPlayer::RegisterConsoleCommands() {

@@ -13,6 +13,7 @@
 #include "host/GameWrapper.h"
 #include "host/ImageWrapper.h"
 #include "host/OrvikModPlugin.h"
+#include "server/ServerSettings.h"
 #include "server/WsServer.h"
 
 // Couples the game's replay viewer with the Zevra web app: takes replay
@@ -76,6 +77,8 @@ private:
     // Carries out one command; the reply to send back, if any.
     std::optional<std::string> HandleCommand(const std::string& payload);
     bool IsAllowedOrigin(const std::string& origin);
+    // Copies the settings the server thread needs (game thread, every frame).
+    void RefreshServerSettings();
     ConnectionHandle LastConnection();
 
     // Replay download and cache, and the progress bar over the game while a
@@ -161,4 +164,6 @@ private:
     std::mutex sceneMutex;
     // Written on the server thread, read on the game thread.
     std::mutex lastConnectionMutex;
+    // The settings the server thread reads, kept current by the game thread.
+    ServerSettingsCopy serverSettings;
 };

@@ -64,6 +64,7 @@ protected:
             {WindowTable::CurrentProcessId(), L"Rocket League (64-bit, DX11, Cooked)", true});
 #endif
         Console("zevra_download_url " + stub.BaseUrl());
+        Tick();  // the server thread's copy follows at the next frame
         stub.AddReplay("abc123", replay);
     }
     void TearDown() override {
@@ -106,7 +107,7 @@ protected:
     std::vector<std::string> FocusCalls() {
         if (!kWindowCallsRecorded) return {};
         std::string handle = std::to_string(gameWindow);
-        return {"SetForegroundWindow " + handle, "ShowWindow " + handle + " 9"};
+        return {"SetForegroundWindow " + handle, "ShowWindowAsync " + handle + " 9"};
     }
 
     const std::string replay = ReplayBytes(300'000, 'a');
@@ -167,6 +168,7 @@ TEST_F(DownloadTest, IdAndTokenArePercentEncoded) {
     stub.AddReplay("a b+c%d", replay);
     // A base address written with a slash at its end.
     Console("zevra_download_url " + stub.BaseUrl() + "/");
+    Tick();
     Download("a b+c%d", "t&k=n/é?");
     ASSERT_TRUE(TransfersDone());
     auto requests = stub.Requests();

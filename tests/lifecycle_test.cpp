@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "standin/SharedLibrary.h"
 #include "support/HostFixture.h"
@@ -41,6 +42,26 @@ bool MakeWritable(void* address, std::size_t size) {
     auto start = reinterpret_cast<std::uintptr_t>(address) & ~std::uintptr_t{4095};
     auto end = reinterpret_cast<std::uintptr_t>(address) + size;
     return mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ | PROT_WRITE) == 0;
+#endif
+}
+
+// Whether the address lies in memory the process has mapped.
+bool IsMapped(const void* address) {
+#ifdef _WIN32
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) != 0 && info.State != MEM_FREE;
+#else
+    const auto where = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream range(line);
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        range >> std::hex >> begin >> dash >> end;
+        if (where >= begin && where < end) return true;
+    }
+    return false;
 #endif
 }
 
@@ -169,6 +190,8 @@ TEST_F(LoadedPluginTest, RegistersVariablesWithTheirArguments) {
         EXPECT_EQ(r.max, expected[i].max);
         EXPECT_FALSE(r.saveToCfg);
     }
+    // Read as the game's console would, on the game thread.
+    standin::StandinHost::GameThreadScope onGameThread;
     auto console = host->MakeConsole();
     EXPECT_FALSE(console->getCvar("zevra_menu").getBoolValue());
     EXPECT_TRUE(console->getCvar("zevra_autoplay").getBoolValue());
@@ -209,6 +232,22 @@ TEST_F(LoadedPluginTest, UnloadWithWindowShownHidesItOnce) {
     EXPECT_FALSE(host->IsWindowShown());
 }
 
+TEST_F(LoadedPluginTest, UnloadUnmapsTheLibrary) {
+#ifdef __SANITIZE_THREAD__
+    // Under ThreadSanitizer the closed library stays mapped; the other
+    // builds check this.
+    GTEST_SKIP() << "a closed library stays mapped under ThreadSanitizer";
+#endif
+    // The plugin's code and its read-only record.
+    const void* code = reinterpret_cast<const void*>(plugin->Info().createFunc);
+    const void* record = &plugin->Info();
+    ASSERT_TRUE(IsMapped(code));
+    ASSERT_TRUE(IsMapped(record));
+    plugin->Unload();
+    EXPECT_FALSE(IsMapped(code));
+    EXPECT_FALSE(IsMapped(record));
+}
+
 TEST_F(LoadedPluginTest, UnloadWithWindowHiddenExecutesNothing) {
     plugin->Unload();
     EXPECT_TRUE(host->PluginCommands().empty());
@@ -218,6 +257,7 @@ TEST_F(LoadedPluginTest, ConsoleVariablesAcceptValuesOutsideTheSliderRange) {
     Console("zevra_presec -3.5");
     Console("zevra_postsec 40");
     Console("zevra_autoplay 7");
+    standin::StandinHost::GameThreadScope onGameThread;
     auto console = host->MakeConsole();
     EXPECT_EQ(console->getCvar("zevra_presec").getFloatValue(), -3.5f);
     EXPECT_EQ(console->getCvar("zevra_postsec").getFloatValue(), 40.0f);

@@ -71,6 +71,8 @@ TEST_F(SceneNavigationTest, StartAndEndFrames) {
     };
     OpenReplay("r1", 10000);
     Tick();
+    // The frame arithmetic reads the game, as the replay tick does.
+    standin::StandinHost::GameThreadScope onGameThread;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.preSeconds) + " " + c.postSeconds + " " + c.frame);
         Console(std::string("zevra_presec ") + c.preSeconds);
@@ -82,6 +84,7 @@ TEST_F(SceneNavigationTest, StartAndEndFrames) {
 }
 
 TEST_F(SceneNavigationTest, FramesNeedAReplayAndAValidIndex) {
+    standin::StandinHost::GameThreadScope onGameThread;
     Access::SetScenes(*plugin, kThreeScenes);
     EXPECT_EQ(plugin->GetSceneStartFrame(0), -1);  // no replay open
     OpenReplay("r1");

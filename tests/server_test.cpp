@@ -267,6 +267,8 @@ TEST_F(ServerTest, OriginsOfWebPages) {
     // The settings move the web app and add pages.
     Console("zevra_webapp_url https://staging.zevra.gg/app/");
     Console("zevra_allowed_origins https://a.example , https://b.example:8443");
+    // The server thread works with copies the game thread takes every frame.
+    Tick();
     const Case configured[] = {
         {"https://staging.zevra.gg", true}, {"https://zevra.gg", false},
         {"https://a.example", true},        {"https://b.example:8443", true},
@@ -324,11 +326,11 @@ INSTANTIATE_TEST_SUITE_P(Clients, StopSequenceTest, ::testing::Values(0, 1, 2));
 
 TEST_F(ServerTest, ServerRunsOnAfterUnloadUntilDestroyed) {
     auto client = Connected();
-    auto hostCopy = plugin->Plugin();
-    plugin->Unload();  // the host still holds a copy
-    EXPECT_FALSE(Logged("Local websocket server: Not accepting new connections"));
-    EXPECT_EQ(client->Ask("zevra_player available"), "true");
-    hostCopy.reset();
+    plugin->Unload([&] {
+        // onUnload and deleteMe have run; the host's copy keeps the object.
+        EXPECT_FALSE(Logged("Local websocket server: Not accepting new connections"));
+        EXPECT_EQ(client->Ask("zevra_player available"), "true");
+    });
     EXPECT_TRUE(client->WaitClosed());
     EXPECT_TRUE(Logged("Local websocket server: Joined"));
 }
@@ -378,6 +380,7 @@ TEST(ServerPortTaken, PluginWorksOnWithoutAServer) {
         plugin->Unload();
         auto after = host.LogLines();
         EXPECT_TRUE(ServerLines({after.begin() + static_cast<long>(before), after.end()}).empty());
+        ExpectNoHostViolations(host);
     }
     std::filesystem::remove_all(dataDir);
 }

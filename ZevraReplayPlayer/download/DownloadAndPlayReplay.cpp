@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kDefaultDownloadUrl[] = "https://ballchasing.com";
-
 const char kReplayExtension[] = ".replay";
 const char kPartExtension[] = ".part";
 
@@ -178,8 +176,8 @@ void ZevraReplayPlayer::DownloadAndPlayReplay(std::string rawId, std::string tok
     }
 
     Log("Attempting to download the replay with id {}", id);
-    CVarWrapper baseSetting = console->getCvar("zevra_download_url");
-    std::string base = baseSetting ? baseSetting.getStringValue() : kDefaultDownloadUrl;
+    // The server thread's copy of zevra_download_url.
+    std::string base = serverSettings.Get().downloadUrl;
 
     std::weak_ptr<ZevraReplayPlayer> weak = self;
     // The body's total size as the host last reported it (0: not known).

@@ -8,6 +8,8 @@
 namespace {
 
 const wchar_t kGameWindowTitle[] = L"Rocket League (64-bit, DX11, Cooked)";
+// Titles are read this far at most.
+const std::size_t kLongestTitle = 32768;
 
 struct ProcessWindows {
     DWORD processId = 0;
@@ -29,6 +31,25 @@ BOOL CALLBACK CollectProcessWindow(HWND window, LPARAM param) {
     return TRUE;
 }
 
+// The window's title. The game's window belongs to the game thread, and
+// GetWindowTextW would send that thread a message and wait for its answer;
+// this thread may be one the game thread itself waits for (the plugin's
+// teardown joins the command server), so the title is read without a
+// message, into a buffer that grows until the whole title fits.
+std::wstring WindowTitle(HWND window) {
+    std::wstring title(256, L'\0');
+    while (true) {
+        int copied = InternalGetWindowText(window, &title[0], static_cast<int>(title.size()));
+        if (copied <= 0) return {};
+        const auto length = static_cast<std::size_t>(copied);
+        if (length + 1 < title.size() || title.size() >= kLongestTitle) {
+            title.resize(length);
+            return title;
+        }
+        title.resize(title.size() * 2);
+    }
+}
+
 }  // namespace
 
 void FocusGameWindow() noexcept {
@@ -40,15 +61,12 @@ void FocusGameWindow() noexcept {
             return;
         }
         for (HWND window : search.windows) {
-            int length = GetWindowTextLengthW(window);
-            if (length <= 0) continue;
-            std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
-            int copied = GetWindowTextW(window, &title[0], length + 1);
-            title.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-            if (title.find(kGameWindowTitle) == std::wstring::npos) continue;
+            if (WindowTitle(window).find(kGameWindowTitle) == std::wstring::npos) continue;
             // Restored even when the system refuses the foreground change.
+            // The restore is posted to the window's thread, for the same
+            // reason the title is read without a message.
             SetForegroundWindow(window);
-            ShowWindow(window, SW_RESTORE);
+            ShowWindowAsync(window, SW_RESTORE);
             return;
         }
     } catch (...) {

@@ -28,10 +28,10 @@ void ZevraReplayPlayer::RegisterServerVariables() {
 }
 
 bool ZevraReplayPlayer::IsAllowedOrigin(const std::string& origin) {
-    // The server may take a connection before the variables exist; the web
-    // app's address then has its default.
-    CVarWrapper extra = console->getCvar(kAllowedOriginsVariable);
-    return server::OriginAllowed(origin, WebAppAddress(), extra ? extra.getStringValue() : "");
+    // On the server thread: the copies the game thread keeps (their defaults
+    // until the variables exist).
+    ServerSettings settings = serverSettings.Get();
+    return server::OriginAllowed(origin, settings.webAppUrl, settings.allowedOrigins);
 }
 
 void ZevraReplayPlayer::OnWebSocketMessage(WsEndpoint& endpoint, ConnectionHandle sender,

@@ -5,14 +5,13 @@
 namespace {
 
 const char kWebAppVariable[] = "zevra_webapp_url";
-const char kWebAppDefault[] = "https://zevra.gg";
 const char kVideoVariable[] = "zevra_video_url";
 const char kVideoDefault[] = "https://www.youtube.com/@zevra";
 
 }  // namespace
 
 void ZevraReplayPlayer::RegisterAddressVariables() {
-    console->registerCvar(kWebAppVariable, kWebAppDefault, "Zevra web app address", true, false,
+    console->registerCvar(kWebAppVariable, kWebAppUrlDefault, "Zevra web app address", true, false,
                           0.0f, false, 0.0f, false);
     console->registerCvar(kVideoVariable, kVideoDefault, "Zevra video channel address", true, false,
                           0.0f, false, 0.0f, false);
@@ -20,7 +19,7 @@ void ZevraReplayPlayer::RegisterAddressVariables() {
 
 std::string ZevraReplayPlayer::WebAppAddress() {
     CVarWrapper address = console->getCvar(kWebAppVariable);
-    return address ? address.getStringValue() : kWebAppDefault;
+    return address ? address.getStringValue() : kWebAppUrlDefault;
 }
 
 std::string ZevraReplayPlayer::VideoChannelAddress() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -222,6 +223,13 @@ int main(int argc, char** argv) {
     std::thread gameThread =
         Every(standin::StandinHost::kTicksPerSecond, stop, [&] { host.TickGame(); });
 
+    // Typed lines wait for the game thread's next tick: let those typed so far
+    // run before the game thread stops.
+    auto runTypedLines = [&] {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        host.Execute([ran](GameWrapper*) { *ran = true; });
+        host.WaitFor([&] { return ran->load(); });
+    };
     // Console lines; the end of input quits, except while a screenshot is due.
     auto readInput = [&] {
         if (InputIsTerminal())
@@ -230,14 +238,19 @@ int main(int argc, char** argv) {
             if (line.empty()) continue;
             if (line[0] == ':') {
                 if (!GameControl(host, line.substr(1))) {
+                    runTypedLines();
                     stop = true;
                     return;
                 }
             } else {
-                host.ExecuteCommand(line);
+                // Typed into the game's console: runs on the game thread.
+                host.TypeConsoleLine(line);
             }
         }
-        if (!screenshot) stop = true;
+        if (!screenshot) {
+            runTypedLines();
+            stop = true;
+        }
     };
 
     int status = 0;

@@ -23,7 +23,9 @@ Cvar& CvarOf(const CVarWrapper& wrapper) {
 
 std::string CVarWrapper::getStringValue() const {
     if (IsNull()) return {};
-    return CvarOf(*this).owner->GetCvarValue(CvarOf(*this));
+    StandinHost& host = *CvarOf(*this).owner;
+    host.CheckThread("CVarWrapper::getStringValue", StandinHost::kCvarCallers);
+    return host.GetCvarValue(CvarOf(*this));
 }
 
 float CVarWrapper::getFloatValue() const {
@@ -43,7 +45,9 @@ bool CVarWrapper::getBoolValue() const { return getIntValue() != 0; }
 
 void CVarWrapper::setValue(std::string value) {
     if (IsNull()) return;
-    CvarOf(*this).owner->SetCvarValue(CvarOf(*this), std::move(value));
+    StandinHost& host = *CvarOf(*this).owner;
+    host.CheckThread("CVarWrapper::setValue", StandinHost::kCvarCallers);
+    host.SetCvarValue(CvarOf(*this), std::move(value));
 }
 
 void CVarWrapper::setValue(int value) { setValue(std::to_string(value)); }
@@ -54,28 +58,35 @@ void CVarWrapper::setValue(float value) {
     setValue(out.str());
 }
 
-void CVarManagerWrapper::log(std::string text) { HostOf(*this).Log(std::move(text)); }
+void CVarManagerWrapper::log(std::string text) {
+    HostOf(*this).CheckThread("log", StandinHost::kLogCallers);
+    HostOf(*this).Log(std::move(text));
+}
 
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue,
                                              std::string description, bool searchable, bool hasMin,
                                              float min, bool hasMax, float max, bool saveToCfg) {
     StandinHost& host = HostOf(*this);
+    host.CheckThread("registerCvar", StandinHost::kRegisterCvarCallers);
     host.RegisterCvar({name, std::move(defaultValue), std::move(description), searchable, hasMin,
                        min, hasMax, max, saveToCfg});
     return getCvar(std::move(name));
 }
 
 CVarWrapper CVarManagerWrapper::getCvar(std::string name) {
+    HostOf(*this).CheckThread("getCvar", StandinHost::kCvarCallers);
     return CVarWrapper(reinterpret_cast<std::uintptr_t>(HostOf(*this).FindCvar(name)));
 }
 
 void CVarManagerWrapper::registerNotifier(std::string name, NotifierCallback callback,
                                           std::string description, unsigned char permissions) {
+    HostOf(*this).CheckThread("registerNotifier", StandinHost::kRegisterNotifierCallers);
     HostOf(*this).RegisterNotifier({std::move(name), std::move(description), permissions},
                                    std::move(callback));
 }
 
 void CVarManagerWrapper::executeCommand(std::string command, bool) {
+    HostOf(*this).CheckThread("executeCommand", StandinHost::kExecuteCommandCallers);
     HostOf(*this).RecordPluginCommand(command);
     HostOf(*this).ExecuteCommand(command);
 }

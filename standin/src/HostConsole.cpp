@@ -33,6 +33,16 @@ std::string ClampedValue(const CvarRegistration& reg, const std::string& value) 
 
 }  // namespace
 
+// Thread rules of the console. `log` is the one call the host promises on any
+// thread. Variables are read and written, and commands executed, on the game
+// thread and in the drawing pass (where the player window also registers
+// `zevra_menu` again); commands are registered on the game thread.
+const Callers StandinHost::kLogCallers = Callers::AnyThread;
+const Callers StandinHost::kCvarCallers = Callers::GameThreadOrDrawing;
+const Callers StandinHost::kRegisterCvarCallers = Callers::GameThreadOrDrawing;
+const Callers StandinHost::kRegisterNotifierCallers = Callers::GameThread;
+const Callers StandinHost::kExecuteCommandCallers = Callers::GameThreadOrDrawing;
+
 void StandinHost::Log(std::string line) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -95,6 +105,14 @@ void StandinHost::ExecuteCommand(const std::string& line) {
         return;
     }
     Log("Unknown command: " + name);
+}
+
+void StandinHost::TypeConsoleLine(std::string line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back([this, line = std::move(line)](GameWrapper*) { ExecuteCommand(line); });
+    }
+    Notify();
 }
 
 void StandinHost::RecordPluginCommand(const std::string& line) {

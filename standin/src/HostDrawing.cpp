@@ -4,6 +4,11 @@
 
 namespace standin {
 
+// Thread rule of the drawing services: drawables may be registered and
+// removed from any thread (a download adds its progress bar on the command
+// server thread and removes it on the HTTP thread).
+const Callers StandinHost::kDrawableCallers = Callers::AnyThread;
+
 void StandinHost::AttachPlugin(OrvikMod::Plugin::PluginWindow* window,
                                OrvikMod::Plugin::PluginSettingsWindow* settings) {
     std::lock_guard<std::mutex> drawing(drawMutex_);
@@ -67,6 +72,7 @@ void StandinHost::ToggleWindow(const std::string& key) {
 
 void StandinHost::DrawFrame() {
     std::lock_guard<std::mutex> drawing(drawMutex_);
+    DrawingPassScope inDrawingPass;
     OrvikMod::Plugin::PluginWindow* window;
     OrvikMod::Plugin::PluginSettingsWindow* settings;
     std::vector<GameWrapper::Drawable> drawables;

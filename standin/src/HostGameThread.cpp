@@ -3,6 +3,7 @@
 
 #include "standin/ReplayFile.h"
 #include "standin/StandinHost.h"
+#include "standin/WindowTable.h"
 
 namespace standin {
 
@@ -25,6 +26,14 @@ const char* GameStateName(GameState state) {
     }
     return "?";
 }
+
+// Thread rules of the game thread's services. Hooks and game state belong to
+// the game thread; tasks may be handed over, and the data folder asked for,
+// from any thread (the command server and the HTTP callbacks do both).
+const Callers StandinHost::kHookEventCallers = Callers::GameThread;
+const Callers StandinHost::kTaskCallers = Callers::AnyThread;
+const Callers StandinHost::kDataFolderCallers = Callers::AnyThread;
+const Callers StandinHost::kGameStateCallers = Callers::GameThread;
 
 void StandinHost::HookEvent(std::string eventName, GameWrapper::EventCallback callback) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -80,6 +89,8 @@ void StandinHost::TickGame() {
         speed = speed_;
         gameTime_ += speed / kTicksPerSecond;
     }
+    // Messages sent or posted to the game's windows are answered here.
+    PumpGameThreadMessages();
     ApplyPendingState();
     RunDueTasks();
     AdvancePlayhead(speed);

@@ -5,6 +5,12 @@
 
 namespace standin {
 
+// Thread rules of the replay viewer: opening a replay, the replay server, the
+// replay and the camera all belong to the game thread.
+const Callers StandinHost::kPlayReplayCallers = Callers::GameThread;
+const Callers StandinHost::kReplayCallers = Callers::GameThread;
+const Callers StandinHost::kCameraCallers = Callers::GameThread;
+
 void StandinHost::OpenReplay(std::filesystem::path path) {
     std::lock_guard<std::mutex> lock(mutex_);
     hasPendingReplay_ = true;

@@ -49,7 +49,7 @@ LoadedPlugin::LoadedPlugin(StandinHost& host, SharedLibrary library,
 
 LoadedPlugin::~LoadedPlugin() { Unload(); }
 
-void LoadedPlugin::Unload() {
+void LoadedPlugin::Unload(const std::function<void()>& beforeRelease) {
     if (!library_) return;
     {
         StandinHost::GameThreadScope onGameThread;
@@ -58,7 +58,16 @@ void LoadedPlugin::Unload() {
         host_.DetachPlugin();
         host_.ForgetPluginCallbacks();
         info_->destroyFunc();
+        if (beforeRelease) beforeRelease();
+        std::weak_ptr<OrvikMod::Plugin::OrvikModPlugin> watch = plugin_;
         plugin_.reset();
+        if (!watch.expired()) {
+            host_.Violation("plugin " + std::string(info_->displayName) +
+                            " still alive when its library is closed: its code is unmapped");
+        }
+        // Until the object was gone its threads (the command server) could
+        // still hand the host callbacks: those go too, before their code does.
+        host_.ForgetPluginCallbacks();
     }
     host_.Event(std::string("plugin unloaded: ") + info_->displayName);
     library_.Close();

@@ -2,11 +2,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sstream>
+#include <thread>
 
 namespace standin {
 namespace {
 
 thread_local bool tlOnGameThread = false;
+thread_local bool tlInDrawingPass = false;
+
+const char* RuleText(Callers callers) {
+    switch (callers) {
+        case Callers::AnyThread:
+            return "any thread may call it";
+        case Callers::GameThreadOrDrawing:
+            return "only the game thread and the drawing pass may call it";
+        case Callers::GameThread:
+            return "only the game thread may call it";
+    }
+    return "?";
+}
 std::atomic<StandinHost*> currentHost{nullptr};
 
 }  // namespace
@@ -39,6 +54,45 @@ StandinHost::GameThreadScope::GameThreadScope() : previous_(tlOnGameThread) {
     tlOnGameThread = true;
 }
 StandinHost::GameThreadScope::~GameThreadScope() { tlOnGameThread = previous_; }
+
+bool StandinHost::InDrawingPass() { return tlInDrawingPass; }
+
+StandinHost::DrawingPassScope::DrawingPassScope() : previous_(tlInDrawingPass) {
+    tlInDrawingPass = true;
+}
+StandinHost::DrawingPassScope::~DrawingPassScope() { tlInDrawingPass = previous_; }
+
+std::string StandinHost::ThreadName() {
+    if (tlOnGameThread) return "the game thread";
+    if (tlInDrawingPass) return "the drawing pass";
+    std::ostringstream name;
+    name << "thread " << std::this_thread::get_id()
+         << " (neither the game thread nor the drawing pass)";
+    return name.str();
+}
+
+void StandinHost::CheckThread(const char* service, Callers callers) {
+    if (callers == Callers::AnyThread || tlOnGameThread) return;
+    if (callers == Callers::GameThreadOrDrawing && tlInDrawingPass) return;
+    Violation(std::string("thread rule broken: ") + service + " called on " + ThreadName() + "; " +
+              RuleText(callers));
+}
+
+void StandinHost::Violation(std::string line) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(violations_.begin(), violations_.end(), line) != violations_.end()) {
+            return;
+        }
+        violations_.push_back(line);
+    }
+    Event(std::move(line));
+}
+
+std::vector<std::string> StandinHost::Violations() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return violations_;
+}
 
 void StandinHost::Notify() {
     {

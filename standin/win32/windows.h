@@ -33,6 +33,11 @@ ORVIKMOD_SDK_API DWORD WINAPI GetWindowThreadProcessId(HWND window, DWORD* proce
 ORVIKMOD_SDK_API int WINAPI GetWindowTextLengthW(HWND window);
 // Copies at most maxCount - 1 characters and a terminator; the count copied.
 ORVIKMOD_SDK_API int WINAPI GetWindowTextW(HWND window, LPWSTR text, int maxCount);
+// The same, read without sending the window a message: never waits for the
+// window's thread.
+ORVIKMOD_SDK_API int WINAPI InternalGetWindowText(HWND window, LPWSTR text, int maxCount);
 ORVIKMOD_SDK_API BOOL WINAPI SetForegroundWindow(HWND window);
 ORVIKMOD_SDK_API BOOL WINAPI ShowWindow(HWND window, int command);
+// Posts the show operation to the window's thread and returns at once.
+ORVIKMOD_SDK_API BOOL WINAPI ShowWindowAsync(HWND window, int command);
 }

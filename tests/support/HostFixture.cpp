@@ -22,7 +22,14 @@ void HostDriver::MakeHost(const std::string& prefix) {
     host = std::make_unique<standin::StandinHost>(standin::StandinHost::Options{dataDir, false});
 }
 
+void ExpectNoHostViolations(const standin::StandinHost& host) {
+    for (const std::string& violation : host.Violations()) {
+        ADD_FAILURE() << "[host] " << violation;
+    }
+}
+
 void HostDriver::RemoveHost() {
+    if (host) ExpectNoHostViolations(*host);
     host.reset();
     std::error_code ec;
     std::filesystem::remove_all(dataDir, ec);

@@ -43,5 +43,9 @@ protected:
     std::unique_ptr<standin::LoadedPlugin> plugin;
 };
 
+// A test fails for every call the plugin made from a thread the host does
+// not allow (HostDriver checks its host when it removes it).
+void ExpectNoHostViolations(const standin::StandinHost& host);
+
 // A scratch folder under the system's temporary folder, removed by the caller.
 std::filesystem::path MakeScratchFolder(const std::string& prefix);

@@ -3,15 +3,30 @@
 // that every system gives is the restore of a minimised window; being brought
 // to the front may be refused (wine's driver without a display does), so that
 // is checked only where the system reports it.
+//
+// A window belongs to the thread that made it. Reading its text with
+// GetWindowTextW or showing it with ShowWindow from another thread sends that
+// thread a message and waits until it runs its message queue; the game's
+// thread may be busy waiting for the command server thread, which runs
+// FocusGameWindow. Windows of busy threads check that it never waits.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/FocusGameWindow.h"
+#include "standin/WindowTable.h"
+#include "support/HostFixture.h"
+#include "support/WsTestClient.h"
 
 namespace {
 
@@ -187,6 +202,116 @@ TEST_F(FocusGameWindowTest, WindowOfAnotherProcessIsLeftAlone) {
     FocusGameWindow();
     EXPECT_FALSE(IsIconic(own));
     EXPECT_TRUE(IsIconic(foreign.Window()));
+}
+
+// A minimised window of this process made by a thread of its own, which then
+// stays busy (runs no message queue) until released; it then runs its queue
+// once and notes whether the window is still minimised.
+class BusyThreadWindow {
+public:
+    explicit BusyThreadWindow(const std::wstring& title) {
+        thread_ = std::thread([this, title] {
+            HWND window = CreateWindowExW(0, TestWindowClass(), title.c_str(), WS_OVERLAPPEDWINDOW,
+                                          CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+            if (window) ShowWindow(window, SW_SHOWMINNOACTIVE);
+            std::unique_lock<std::mutex> lock(mutex_);
+            window_ = window;
+            ready_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            lock.unlock();
+            // What other threads sent or posted meanwhile is done here.
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            minimisedAfter_ = window && IsIconic(window);
+            if (window) DestroyWindow(window);
+        });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ready_; });
+    }
+    ~BusyThreadWindow() { Release(); }
+
+    HWND Window() const { return window_; }
+    // Lets the thread run its queue once; whether the window was minimised
+    // after that.
+    bool ReleaseAndCheckMinimised() {
+        Release();
+        return minimisedAfter_;
+    }
+
+private:
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    HWND window_ = nullptr;
+    bool ready_ = false;
+    bool released_ = false;
+    bool minimisedAfter_ = true;
+};
+
+TEST(FocusBusyWindowTest, AGameWindowWhoseThreadIsBusyIsRestoredWithoutWaiting) {
+    BusyThreadWindow game(L"-- " + kTitle + L" --");
+    ASSERT_NE(game.Window(), nullptr);
+    auto focus = std::async(std::launch::async, [] { FocusGameWindow(); });
+    EXPECT_EQ(focus.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "FocusGameWindow waited for the window's busy thread";
+    // The restore was posted: the window's thread does it when it runs its
+    // queue (and, had the call waited, this lets it go on).
+    EXPECT_FALSE(game.ReleaseAndCheckMinimised());
+    focus.wait();
+}
+
+// The plugin loaded into the stand-in host; the game's window belongs to the
+// game thread, this one, which runs its message queue only when it ticks.
+class FocusDuringUnloadTest : public HostFixture {
+protected:
+    void TearDown() override {
+        if (game) DestroyWindow(game);
+        HostFixture::TearDown();
+    }
+    HWND game = nullptr;
+};
+
+TEST_F(FocusDuringUnloadTest, AReplayCommandDoesNotWaitForTheBusyGameThread) {
+    ASSERT_TRUE(
+        host->WaitFor([&] { return Logged("Local websocket server: Listening on 20425."); }));
+    game = CreateWindowExW(0, TestWindowClass(), kTitle.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                           CW_USEDEFAULT, 320, 200, nullptr, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+    ASSERT_NE(game, nullptr);
+    ShowWindow(game, SW_SHOWMINNOACTIVE);
+    // A cached replay: the command needs no transfer.
+    std::filesystem::create_directories(dataDir / "ballchasing" / "dl");
+    std::ofstream(dataDir / "ballchasing" / "dl" / "abc123.replay") << "x";
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect());
+
+    // While this thread waits for the answer it runs no queue.
+    auto reply = client.Ask("zevra_player abc123");
+    EXPECT_EQ(reply, "Attempting to download and open the replay with id abc123");
+    for (int tick = 0; !reply && tick < 1000; ++tick) {
+        // The command waits for this thread: let it go on, so the test ends.
+        standin::PumpGameThreadMessages();
+        reply = client.NextMessage(std::chrono::milliseconds(10));
+    }
+    // Destroyed with the restore still posted to this thread.
+    plugin->Unload();
+    EXPECT_TRUE(Logged("Local websocket server: Joined"));
+    host->TickGame();
+    EXPECT_FALSE(IsIconic(game));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "DemoHost.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 
 DemoHost::DemoHost(const Options& options, std::string* error) : options_(options) {
     host_ = std::make_unique<standin::StandinHost>(
@@ -35,7 +37,16 @@ void DemoHost::NoteCanvas(const standin::CanvasRecording& canvas) {
     if (!canvas.tiles.empty()) overlayDrawn_ = true;
 }
 
-void DemoHost::Console(const std::string& line) { host_->ExecuteCommand(line); }
+void DemoHost::Console(const std::string& line) {
+    host_->TypeConsoleLine(line);
+    // The line runs at the next tick, and the plugin's command server sees a
+    // setting from that tick's frame on: the tick after it has it.
+    for (int tick = 0; tick < 2; ++tick) {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        host_->Execute([ran](GameWrapper*) { *ran = true; });
+        host_->WaitFor([&] { return ran->load(); });
+    }
+}
 
 void DemoHost::Unload() {
     stop_ = true;

@@ -29,7 +29,8 @@ public:
 
     bool Loaded() const { return plugin_ != nullptr; }
     standin::StandinHost& Host() { return *host_; }
-    // Runs a console line on the game thread.
+    // Types a console line: it runs on the game thread, and this returns
+    // once the plugin's command server sees its effect.
     void Console(const std::string& line);
     // True once a drawing pass drew the download progress bar.
     bool OverlayDrawn() const { return overlayDrawn_; }

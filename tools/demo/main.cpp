@@ -463,11 +463,17 @@ int main(int argc, char** argv) {
     auto lines = demo.Host().LogLines();
     bool joined =
         std::find(lines.begin(), lines.end(), "Local websocket server: Joined") != lines.end();
-    if (joined) {
-        steps.Done();
-    } else {
+    auto violations = demo.Host().Violations();
+    if (!joined) {
         steps.Fail("the command server did not report that it stopped");
         status = 1;
+    } else if (!violations.empty()) {
+        // Each is also a [host] line: a call the real host would not allow.
+        steps.Fail(fmt::format("{} host violation(s), the first: {}", violations.size(),
+                               violations.front()));
+        status = 1;
+    } else {
+        steps.Done();
     }
     stub.Stop();
     std::error_code ec;

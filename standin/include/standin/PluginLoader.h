@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,11 @@ public:
                                               std::string* error);
     ~LoadedPlugin();
 
-    // onUnload, destroyFunc, drop the host's copy, close the library.
-    void Unload();
+    // onUnload, destroyFunc, drop the host's copy, close the library. The
+    // library is unmapped then, as FreeLibrary does on Windows: nothing of
+    // the plugin may outlive it. beforeRelease, when given, runs on the game
+    // thread after destroyFunc, while the host's copy still keeps the object.
+    void Unload(const std::function<void()>& beforeRelease = {});
 
     const OrvikMod::PluginInfo& Info() const { return *info_; }
     // The host's own copy of the plugin pointer.

@@ -49,6 +49,11 @@ struct NotifierRegistration {
 
 class StandinHost;
 
+// Which threads may call a host service. The real host promises little: only
+// `log` and the services the plugin hands work to other threads with may be
+// called from anywhere.
+enum class Callers { AnyThread, GameThreadOrDrawing, GameThread };
+
 // One console variable; the value is kept as text, as the host does.
 struct Cvar {
     StandinHost* owner = nullptr;
@@ -78,6 +83,35 @@ public:
     std::shared_ptr<CVarManagerWrapper> MakeConsole();
     std::shared_ptr<GameWrapper> MakeGame();
 
+    // ---- Thread rules
+    // The rule of each service sits beside the service (HostConsole.cpp,
+    // HostGameThread.cpp, HostReplayViewer.cpp, HostDrawing.cpp); the wrappers
+    // the plugin calls check it. A call from a thread the rule does not allow
+    // is recorded once per service and thread, and reported as a host event.
+    static const Callers kLogCallers;
+    static const Callers kCvarCallers;  // getCvar and a variable's value
+    static const Callers kRegisterCvarCallers;
+    static const Callers kRegisterNotifierCallers;
+    static const Callers kExecuteCommandCallers;
+    static const Callers kHookEventCallers;
+    static const Callers kTaskCallers;  // Execute, SetTimeout
+    static const Callers kDataFolderCallers;
+    static const Callers kGameStateCallers;  // IsInGame, IsInReplay, ...
+    static const Callers kPlayReplayCallers;
+    static const Callers kReplayCallers;  // the replay server and the replay
+    static const Callers kCameraCallers;
+    static const Callers kDrawableCallers;  // RegisterDrawable, UnregisterDrawables
+    void CheckThread(const char* service, Callers callers);
+    // What the plugin did that the real host would crash or hang on: calls
+    // from the wrong thread ("thread rule broken: SERVICE called on THREAD;
+    // RULE", once per service and thread), an object that outlives its
+    // library, a window call that waits for a game thread that never comes.
+    // Each is also reported as a host event.
+    void Violation(std::string line);
+    std::vector<std::string> Violations() const;
+    // The calling thread as a violation names it.
+    static std::string ThreadName();
+
     // ---- Console
     void Log(std::string line);
     std::vector<std::string> LogLines() const;
@@ -85,6 +119,9 @@ public:
     // VALUE" sets a variable, "togglemenu KEY" shows or hides a window.
     // Commands run on the game thread: called elsewhere, they are queued.
     void ExecuteCommand(const std::string& line);
+    // A line typed into the game's console: it runs on the game thread, at the
+    // next tick, as in the game.
+    void TypeConsoleLine(std::string line);
     // Every command text a plugin passed to executeCommand, in order.
     void RecordPluginCommand(const std::string& line);
     std::vector<std::string> PluginCommands() const;
@@ -185,6 +222,16 @@ public:
     private:
         bool previous_;
     };
+    // True on a thread that is running a drawing pass.
+    static bool InDrawingPass();
+    class DrawingPassScope {
+    public:
+        DrawingPassScope();
+        ~DrawingPassScope();
+
+    private:
+        bool previous_;
+    };
 
 private:
     struct Timer {
@@ -204,6 +251,7 @@ private:
     std::condition_variable changed_;
     std::uint64_t generation_ = 0;
 
+    std::vector<std::string> violations_;
     std::vector<std::string> logLines_;
     std::vector<std::string> events_;
     std::vector<std::string> pluginCommands_;

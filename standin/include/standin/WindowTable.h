@@ -5,7 +5,21 @@
 
 // The stand-in's top-level windows, behind the Windows window calls of
 // standin/win32/windows.h. One table per process, as the system has.
+//
+// The windows of this process (the game's) belong to the game thread, as the
+// game's window does. As on Windows, reading such a window's text or length
+// with GetWindowTextW or GetWindowTextLengthW, or showing it with ShowWindow,
+// sends a message to its thread: called on any other thread, the call waits
+// until the game thread runs its message queue, which it does once per game
+// tick. A call that waits longer than kHangDeadline is recorded as a
+// violation (the game would hang there) and then answered.
+// InternalGetWindowText and ShowWindowAsync send nothing: the first answers at
+// once, the second takes effect at the next run of the queue.
 namespace standin {
+
+// Runs the game thread's message queue once (each game tick does). On Windows
+// this is the calling thread's own queue.
+void PumpGameThreadMessages();
 
 struct TopLevelWindow {
     std::uint32_t processId = 0;
@@ -30,6 +44,17 @@ public:
 
     static void SetEnumerationFails(bool fails);
     static void SetForegroundRefused(bool refused);
+
+    // While held, EnumWindows waits on entry (so a test can act while another
+    // thread is inside it). HeldEnumerations counts the callers waiting.
+    static void HoldEnumeration(bool hold);
+    static int HeldEnumerations();
+    // Calls waiting for the game thread's message queue.
+    static int WaitingCalls();
+    // The calls that waited for the queue longer than kHangDeadline.
+    static std::vector<std::string> Hangs();
+
+    static constexpr int kHangDeadlineSeconds = 10;
 };
 
 }  // namespace standin
