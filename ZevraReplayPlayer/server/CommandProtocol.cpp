@@ -2,7 +2,58 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
 namespace server {
+namespace {
+
+// Reads a JSON text without building it and stops at the first container that
+// opens deeper than allowed (or at a syntax error, which the parse proper then
+// reports).
+class DepthCheck : public nlohmann::json::json_sax_t {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    bool tooDeep = false;
+
+private:
+    bool Open() {
+        if (++depth > kMaxSceneListDepth) tooDeep = true;
+        return !tooDeep;
+    }
+    bool Close() {
+        --depth;
+        return true;
+    }
+    std::size_t depth = 0;
+};
+
+nlohmann::json ParseSceneList(const std::string& text) {
+    DepthCheck check;
+    nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, true, false);
+    if (check.tooDeep) {
+        throw std::runtime_error(
+            fmt::format("Refused a scene list nested deeper than {} levels", kMaxSceneListDepth));
+    }
+    // Strict: no comments, nothing after the value.
+    return nlohmann::json::parse(text, nullptr, true, false);
+}
+
+}  // namespace
 
 std::vector<Record> SplitMessage(std::string payload) {
     Record tokens;
@@ -46,9 +97,7 @@ Command ParseCommand(const std::string& recipientTag, const std::string& payload
             command.kind = Command::Kind::Probe;
             return command;
         }
-        // Strict: no comments, nothing after the value.
-        if (record.size() >= 3)
-            command.sceneList = nlohmann::json::parse(record[2], nullptr, true, false);
+        if (record.size() >= 3) command.sceneList = ParseSceneList(record[2]);
         command.kind = Command::Kind::Replay;
         command.id = std::move(record[1]);
         return command;

@@ -25,8 +25,13 @@ struct Command {
     std::optional<nlohmann::json> sceneList;
 };
 
+// A scene list is an array of scene objects; their values may hold two more
+// levels. Anything deeper is refused before a document is built.
+constexpr std::size_t kMaxSceneListDepth = 4;
+
 // Reads a payload addressed to recipientTag. A scene list that is not strict
-// JSON throws the JSON library's parse_error.
+// JSON throws the JSON library's parse_error; one nested deeper than
+// kMaxSceneListDepth throws std::runtime_error.
 Command ParseCommand(const std::string& recipientTag, const std::string& payload);
 
 // The answers sent back to the web app.
