@@ -16,6 +16,7 @@
 #include <ext/stdio_filebuf.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -136,18 +137,47 @@ BENCHMARK(BM_UnloadWithStubbornPeers)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The costliest shapes of a scene list that fit the size and depth limits,
-// filling the whole message.
-std::string Filled(const std::string& element) {
-    const std::string head = "zevra_player worst [";
-    std::string list = head;
-    const std::size_t room = server::kMaxMessageBytes - 1;
-    while (list.size() + element.size() + 1 < room) {
-        list += element;
-        list += ',';
+// Scene lists that fill the whole message with the costliest values the
+// server still takes: each is within the nesting limit and just within the
+// memory the parsed list may take for its size.
+std::string Filled(const std::string& open, const std::function<std::string(int)>& element,
+                   const std::string& close) {
+    std::string command = "zevra_player worst " + open;
+    for (int i = 0;; ++i) {
+        std::string next = element(i);
+        if (command.size() + next.size() + 1 + close.size() > server::kMaxMessageBytes) break;
+        command += next;
+        command += ',';
     }
-    list.back() = ']';
-    return list;
+    command.back() = close[0];
+    command += close.substr(1);
+    return command;
+}
+
+std::string Shape(int index) {
+    switch (index) {
+        case 0:  // numbers: 2 bytes of text, 32 in memory
+            return Filled(
+                "[", [](int) { return "0"; }, "]");
+        case 1:  // the smallest scenes
+            return Filled(
+                "[", [](int) { return R"({"frame":12345})"; }, "]");
+        case 2:  // one scene with many short keys
+            return Filled(
+                "[{", [](int i) { return "\"k" + std::to_string(i) + "\":0"; }, "}]");
+        case 3:  // the deepest nesting taken
+            return Filled(
+                "[[[[", [](int) { return "0"; }, "]]]]");
+        default:  // ordinary scenes
+            return Filled(
+                "[",
+                [](int i) {
+                    return R"({"frame":)" + std::to_string(1000 + i) +
+                           R"(,"player":"Player_3","time":"2:41","name":"Flip reset #)" +
+                           std::to_string(i) + "\"}";
+                },
+                "]");
+    }
 }
 
 // Peak resident growth while the server takes the message, as a multiple of
@@ -155,8 +185,7 @@ std::string Filled(const std::string& element) {
 // connection meanwhile; and the resident growth left once a small scene list
 // has replaced it.
 void BM_WorstAcceptedMessage(benchmark::State& state) {
-    static const char* const kShapes[] = {"{}", "[]", "0", "\"\"", "[[[]]]", "{\"a\":0}"};
-    const std::string command = Filled(kShapes[state.range(0)]);
+    const std::string command = Shape(static_cast<int>(state.range(0)));
     const std::string frame = RawClient::Frame(command);
     const std::string small = RawClient::Frame("zevra_player small [{\"frame\":1}]");
     LoadedServer server;
@@ -207,7 +236,7 @@ void BM_WorstAcceptedMessage(benchmark::State& state) {
     state.counters["probe_wait_ms"] = maxWait;
     state.counters["left_over_MB"] = leftOver;
 }
-BENCHMARK(BM_WorstAcceptedMessage)->DenseRange(0, 5)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WorstAcceptedMessage)->DenseRange(0, 4)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

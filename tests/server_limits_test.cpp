@@ -144,35 +144,51 @@ std::string OrdinarySceneList(int scenes) {
     return list.dump();
 }
 
-TEST_F(ServerLimitsTest, SceneListsUpToTheDepthLimitAreTakenDeeperOnesRefused) {
-    const std::string refused = "Local websocket server: Refused a scene list nested deeper than " +
+// Many small values of one kind, as one list of about the given size.
+std::string ListOf(const std::string& element, std::size_t bytes) {
+    std::string list = "[";
+    while (list.size() + element.size() + 1 < bytes) list += element + ",";
+    list.back() = ']';
+    return list;
+}
+
+TEST_F(ServerLimitsTest, SceneListsWithinTheLimitsAreTakenOthersRefused) {
+    const std::string tooDeep = "Local websocket server: Refused a scene list nested deeper than " +
                                 std::to_string(server::kMaxSceneListDepth) + " levels";
+    const std::string tooCostly =
+        "Local websocket server: Refused a scene list that would take more than " +
+        std::to_string(server::kSceneListMemoryPerByte) + " times its size in memory";
     struct Case {
         std::string list;
-        bool taken;
+        std::string refusal;  // empty: taken
     };
     const Case cases[] = {
-        {R"([{"frame":1,"tags":[{"a":1}]}])", true},
-        {Nested(server::kMaxSceneListDepth), true},
-        {Nested(server::kMaxSceneListDepth + 1), false},
-        {R"([{"frame":1,"tags":[{"a":[1]}]}])", false},
+        {R"([{"frame":1,"tags":[{"a":1}]}])", ""},
+        {Nested(server::kMaxSceneListDepth), ""},
+        {Nested(server::kMaxSceneListDepth + 1), tooDeep},
+        {R"([{"frame":1,"tags":[{"a":[1]}]}])", tooDeep},
         // The attack: far deeper than any limit, and unbalanced.
-        {std::string(100000, '['), false},
+        {std::string(100000, '['), tooDeep},
+        // Small values cost the parsed document many times their text.
+        {ListOf("{}", 1000000), tooCostly},
+        {ListOf("\"\"", 1000000), tooCostly},
+        {ListOf("{\"frame\":12345}", 1000000), ""},
+        {OrdinarySceneList(10000), ""},
     };
     WsTestClient client;
     ASSERT_TRUE(client.Connect());
-    std::size_t refusals = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list.substr(0, 40));
         const std::size_t before = host->LogLines().size();
-        client.Send("zevra_player deep " + c.list);
+        const std::size_t refusalsBefore = c.refusal.empty() ? 0 : CountLogged(c.refusal);
+        client.Send("zevra_player listed " + c.list);
         ASSERT_TRUE(client.Fence());
-        if (c.taken) {
-            EXPECT_EQ(client.NextMessage(milliseconds(0)), kAttempt + "deep");
+        if (c.refusal.empty()) {
+            EXPECT_EQ(client.NextMessage(milliseconds(0)), kAttempt + "listed");
             continue;
         }
         EXPECT_EQ(client.NextMessage(milliseconds(0)), std::nullopt);
-        EXPECT_EQ(CountLogged(refused), ++refusals);
+        EXPECT_EQ(CountLogged(c.refusal), refusalsBefore + 1);
         // One line, and nothing else for it.
         EXPECT_EQ(host->LogLines().size(), before + 1);
     }

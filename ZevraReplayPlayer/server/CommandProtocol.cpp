@@ -8,46 +8,80 @@ namespace server {
 namespace {
 
 // Reads a JSON text without building it and stops at the first container that
-// opens deeper than allowed (or at a syntax error, which the parse proper then
-// reports).
-class DepthCheck : public nlohmann::json::json_sax_t {
+// opens deeper than allowed, or once the document it describes would take
+// more memory than allowed (or at a syntax error, which the parse proper then
+// reports). The memory is what the JSON library takes for the document with
+// a 64-bit standard library, allocator overhead included: an array element
+// 32 bytes (the array may have grown to twice its size), an object member 96
+// (its tree node holds key and value), and an allocation of its own for each
+// array, object and string value, and for the characters of a long string.
+class SceneListCheck : public nlohmann::json::json_sax_t {
 public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return Open(); }
-    bool key(string_t&) override { return true; }
+    explicit SceneListCheck(std::size_t budget) : budget(budget) {}
+
+    bool null() override { return Value(0); }
+    bool boolean(bool) override { return Value(0); }
+    bool number_integer(number_integer_t) override { return Value(0); }
+    bool number_unsigned(number_unsigned_t) override { return Value(0); }
+    bool number_float(number_float_t, const string_t&) override { return Value(0); }
+    bool string(string_t& text) override { return Value(48 + LongTextCost(text)); }
+    bool binary(binary_t&) override { return Value(0); }
+    bool start_object(std::size_t) override { return Open(false, 64); }
+    bool key(string_t& text) override { return Add(96 + LongTextCost(text)); }
     bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(); }
+    bool start_array(std::size_t) override { return Open(true, 32); }
     bool end_array() override { return Close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return false;
     }
 
     bool tooDeep = false;
+    bool tooLarge = false;
+    std::size_t cost = 0;
 
 private:
-    bool Open() {
-        if (++depth > kMaxSceneListDepth) tooDeep = true;
-        return !tooDeep;
+    // Up to 15 characters live inside the string object.
+    static std::size_t LongTextCost(const string_t& text) {
+        return text.size() > 15 ? (text.size() + 1 + 16 + 15) / 16 * 16 : 0;
+    }
+    bool Add(std::size_t bytes) {
+        cost += bytes;
+        if (cost > budget) tooLarge = true;
+        return !tooLarge;
+    }
+    // A value in an object lives in the member's node, counted with its key.
+    bool Value(std::size_t bytes) {
+        return Add((depth > 0 && inArray[depth - 1] ? 32 : 0) + bytes);
+    }
+    bool Open(bool array, std::size_t bytes) {
+        if (depth == kMaxSceneListDepth) {
+            tooDeep = true;
+            return false;
+        }
+        if (!Value(bytes)) return false;
+        inArray[depth++] = array;
+        return true;
     }
     bool Close() {
         --depth;
         return true;
     }
+    std::size_t budget;
     std::size_t depth = 0;
+    bool inArray[kMaxSceneListDepth] = {};
 };
 
 nlohmann::json ParseSceneList(const std::string& text) {
-    DepthCheck check;
+    SceneListCheck check(kSceneListMemoryPerByte * text.size() + kSceneListMemoryFloor);
     nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, true, false);
     if (check.tooDeep) {
         throw std::runtime_error(
             fmt::format("Refused a scene list nested deeper than {} levels", kMaxSceneListDepth));
+    }
+    if (check.tooLarge) {
+        throw std::runtime_error(fmt::format(
+            "Refused a scene list that would take more than {} times its size in memory",
+            kSceneListMemoryPerByte));
     }
     // Strict: no comments, nothing after the value.
     return nlohmann::json::parse(text, nullptr, true, false);
