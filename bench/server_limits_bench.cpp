@@ -3,6 +3,7 @@
 // in memory and in the time another connection waits meanwhile.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,13 @@ double StatusMegabytes(const char* field) {
     return 0;
 }
 
+double ProcessCpuMilliseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // A plain socket that has done the WebSocket handshake and writes and reads
 // frames itself, so that the client side allocates nothing while measured.
 struct RawClient {
@@ -84,9 +92,18 @@ struct RawClient {
     }
     static std::string Frame(const std::string& payload) {
         std::string frame(1, static_cast<char>(0x81));
-        frame += static_cast<char>(0x80 | 127);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame += static_cast<char>((payload.size() >> shift) & 0xFF);
+        // The shortest length encoding, as the protocol requires.
+        if (payload.size() < 126) {
+            frame += static_cast<char>(0x80 | payload.size());
+        } else if (payload.size() < 65536) {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(payload.size() >> 8);
+            frame += static_cast<char>(payload.size() & 0xFF);
+        } else {
+            frame += static_cast<char>(0x80 | 127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame += static_cast<char>((payload.size() >> shift) & 0xFF);
+        }
         frame.append(4, '\0');  // a zero mask
         frame += payload;
         return frame;
@@ -156,9 +173,9 @@ std::string Filled(const std::string& open, const std::function<std::string(int)
 
 std::string Shape(int index) {
     switch (index) {
-        case 0:  // numbers: 2 bytes of text, 32 in memory
+        case 0:  // numbers: 3 bytes of text, 32 in memory
             return Filled(
-                "[", [](int) { return "0"; }, "]");
+                "[", [](int) { return "10"; }, "]");
         case 1:  // the smallest scenes
             return Filled(
                 "[", [](int) { return R"({"frame":12345})"; }, "]");
@@ -167,7 +184,7 @@ std::string Shape(int index) {
                 "[{", [](int i) { return "\"k" + std::to_string(i) + "\":0"; }, "}]");
         case 3:  // the deepest nesting taken
             return Filled(
-                "[[[[", [](int) { return "0"; }, "]]]]");
+                "[[[[", [](int) { return "10"; }, "]]]]");
         default:  // ordinary scenes
             return Filled(
                 "[",
@@ -195,6 +212,17 @@ void BM_WorstAcceptedMessage(benchmark::State& state) {
     std::string reply;
     reply.reserve(1024);
     double peakGrowth = 0, maxWait = 0, parse = 0, leftOver = 0;
+    // The server's own processor time for the message, with nothing else
+    // running in this process: what the round trip takes on an idle machine.
+    double parseCpu = 0;
+    {
+        asio::write(sender.socket, asio::buffer(small));
+        sender.ReadReply(reply);
+        const double before = ProcessCpuMilliseconds();
+        asio::write(sender.socket, asio::buffer(frame));
+        sender.ReadReply(reply);
+        parseCpu = ProcessCpuMilliseconds() - before;
+    }
     for (auto _ : state) {
         // Warm: the allocator's first growth is not the message's.
         asio::write(sender.socket, asio::buffer(small));
@@ -233,6 +261,7 @@ void BM_WorstAcceptedMessage(benchmark::State& state) {
     state.counters["peak_growth_MB"] = peakGrowth;
     state.counters["multiple"] = peakGrowth / messageMB;
     state.counters["parse_ms"] = parse;
+    state.counters["parse_cpu_ms"] = parseCpu;
     state.counters["probe_wait_ms"] = maxWait;
     state.counters["left_over_MB"] = leftOver;
 }

@@ -97,7 +97,7 @@ def main(folder):
         row(f"Worst accepted scene list message ({worst['message_MB']:.0f} MiB of {kind}; "
             f"worst of {len(shapes)} shapes)",
             f"peak RSS +{worst['peak_growth_MB']:.0f} MB = {worst['multiple']:.1f} × its size",
-            "≤ 24 × its size, given back; probe on another connection < 100 ms",
+            "≤ 16 × its size, given back; probe on another connection < 100 ms",
             "—",
             f"parse ≤ {slowest:.0f} ms, probe waits ≤ {wait:.0f} ms, "
             f"RSS after +{worst['left_over_MB']:.1f} MB")

@@ -1,6 +1,7 @@
 #include "../Log.h"
 #include "../ZevraReplayPlayer.h"
 #include "CommandProtocol.h"
+#include "MemoryRelease.h"
 #include "OriginPolicy.h"
 
 namespace {
@@ -54,7 +55,11 @@ std::optional<std::string> ZevraReplayPlayer::HandleCommand(const std::string& p
         case server::Command::Kind::Probe:
             return std::string(server::kProbeReply);
         case server::Command::Kind::Replay: {
-            if (command.sceneList) ReplaceSceneList(std::move(*command.sceneList));
+            if (command.sceneList) {
+                ReplaceSceneList(std::move(*command.sceneList));
+                // The list replaced may have been a large one.
+                server::GiveBackMemory();
+            }
             // Marked before the replay is handed over: a cached replay can
             // open on the game thread before this thread is back here. A
             // command that fails leaves the mark as it was.

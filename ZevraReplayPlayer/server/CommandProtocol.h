@@ -29,8 +29,8 @@ struct Command {
 // levels. Anything deeper is refused before a document is built.
 constexpr std::size_t kMaxSceneListDepth = 4;
 // The parsed scene list may take this many bytes for each byte of its text,
-// beyond a floor that every small list fits in. Ordinary scenes take about 7.
-constexpr std::size_t kSceneListMemoryPerByte = 16;
+// beyond a floor that every small list fits in. Ordinary scenes take about 9.
+constexpr std::size_t kSceneListMemoryPerByte = 12;
 constexpr std::size_t kSceneListMemoryFloor = 64 * 1024;
 
 // Reads a payload addressed to recipientTag. A scene list that is not strict

@@ -14,7 +14,10 @@ constexpr std::size_t kLargeMessageBytes = 256 * 1024;
 }  // namespace
 
 void GiveBackMemoryAfter(std::size_t messageBytes) {
-    if (messageBytes < kLargeMessageBytes) return;
+    if (messageBytes >= kLargeMessageBytes) GiveBackMemory();
+}
+
+void GiveBackMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #elif defined(_WIN32)

@@ -3,9 +3,13 @@
 
 namespace server {
 
-// After a large message the allocator keeps the memory its parse freed, and
-// the game's resident size stays high; this hands it back to the system.
-// Small messages cost nothing here. Call it once the message is released.
+// After a large message, or a large scene list replaced, the allocator keeps
+// the memory that was freed, and the game's resident size stays high; this
+// hands it back to the system.
+void GiveBackMemory();
+
+// The same after a message, once the message itself is released; small
+// messages cost nothing here.
 void GiveBackMemoryAfter(std::size_t messageBytes);
 
 }  // namespace server

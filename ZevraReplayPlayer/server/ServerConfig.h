@@ -18,8 +18,8 @@
 namespace server {
 
 // The largest message the server takes: ten thousand scenes of ordinary size
-// are about 1 MB.
-constexpr std::size_t kMaxMessageBytes = 2 * 1024 * 1024;
+// are about 0.8 MB.
+constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 
 // The library's logger, with control bytes escaped so that an entry quoting
 // outside text (a payload, a request line) stays one line.
