@@ -218,6 +218,14 @@ TEST_F(ServerLimitsTest, APeerThatNeverReadsIsClosed) {
     // up on the server's side soon.
     peer.Socket().set_option(asio::socket_base::receive_buffer_size(1024));
     ASSERT_TRUE(peer.Upgrade());
+    // A server that stopped reading fails the test instead of blocking it.
+#ifdef _WIN32
+    DWORD sendTimeout = 10000;
+#else
+    timeval sendTimeout{10, 0};
+#endif
+    ::setsockopt(peer.Socket().native_handle(), SOL_SOCKET, SO_SNDTIMEO,
+                 reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
     const std::string payload(125, 'p');
     bool cut = false;
     // Far more pongs than the limit and the system's buffers hold together.

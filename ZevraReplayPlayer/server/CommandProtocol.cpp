@@ -2,42 +2,81 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace server {
 namespace {
 
-// Reads a JSON text without building it and stops at the first container that
-// opens deeper than allowed, or once the document it describes would take
-// more memory than allowed (or at a syntax error, which the parse proper then
-// reports). The memory is what the JSON library takes for the document with
-// a 64-bit standard library, allocator overhead included: an array element
-// 32 bytes (the array may have grown to twice its size), an object member 96
-// (its tree node holds key and value), and an allocation of its own for each
-// array, object and string value, and for the characters of a long string.
-class SceneListCheck : public nlohmann::json::json_sax_t {
-public:
-    explicit SceneListCheck(std::size_t budget) : budget(budget) {}
+// The deepest nesting of arrays and objects in a JSON text, brackets inside
+// strings aside: exact for valid JSON, and cheap, so it runs before anything
+// is built. Stops counting past the limit.
+std::size_t NestingDepth(const std::string& text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > kMaxSceneListDepth) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
-    bool null() override { return Value(0); }
-    bool boolean(bool) override { return Value(0); }
-    bool number_integer(number_integer_t) override { return Value(0); }
-    bool number_unsigned(number_unsigned_t) override { return Value(0); }
-    bool number_float(number_float_t, const string_t&) override { return Value(0); }
-    bool string(string_t& text) override { return Value(48 + LongTextCost(text)); }
-    bool binary(binary_t&) override { return Value(0); }
-    bool start_object(std::size_t) override { return Open(false, 64); }
-    bool key(string_t& text) override { return Add(96 + LongTextCost(text)); }
-    bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(true, 32); }
-    bool end_array() override { return Close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
+// Builds the document and keeps count of the memory it takes, as the JSON
+// library lays it out with a 64-bit standard library, allocator overhead
+// included: an array element 32 bytes (the array may have grown to twice its
+// size), an object member 96 (its tree node holds key and value), and an
+// allocation of its own for each array, object and string value, and for the
+// characters of a long string. The build stops as soon as the count passes
+// the budget, and what was built is dropped.
+class SceneListBuilder : public nlohmann::json::json_sax_t {
+public:
+    SceneListBuilder(nlohmann::json& result, std::size_t budget) : dom(result), budget(budget) {}
+
+    bool null() override { return Value(0) && dom.null(); }
+    bool boolean(bool value) override { return Value(0) && dom.boolean(value); }
+    bool number_integer(number_integer_t value) override {
+        return Value(0) && dom.number_integer(value);
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return Value(0) && dom.number_unsigned(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return Value(0) && dom.number_float(value, text);
+    }
+    bool string(string_t& text) override {
+        return Value(48 + LongTextCost(text)) && dom.string(text);
+    }
+    bool binary(binary_t& value) override { return Value(0) && dom.binary(value); }
+    bool start_object(std::size_t size) override {
+        return Open(false, 64) && dom.start_object(size);
+    }
+    bool key(string_t& text) override { return Add(96 + LongTextCost(text)) && dom.key(text); }
+    bool end_object() override { return Close() && dom.end_object(); }
+    bool start_array(std::size_t size) override { return Open(true, 32) && dom.start_array(size); }
+    bool end_array() override { return Close() && dom.end_array(); }
+    // Throws the JSON library's own error.
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        return dom.parse_error(position, token, error);
     }
 
-    bool tooDeep = false;
     bool tooLarge = false;
-    std::size_t cost = 0;
 
 private:
     // Up to 15 characters live inside the string object.
@@ -54,11 +93,8 @@ private:
         return Add((depth > 0 && inArray[depth - 1] ? 32 : 0) + bytes);
     }
     bool Open(bool array, std::size_t bytes) {
-        if (depth == kMaxSceneListDepth) {
-            tooDeep = true;
-            return false;
-        }
-        if (!Value(bytes)) return false;
+        // The nesting was checked before; this only keeps the count in bounds.
+        if (depth == kMaxSceneListDepth || !Value(bytes)) return false;
         inArray[depth++] = array;
         return true;
     }
@@ -66,25 +102,34 @@ private:
         --depth;
         return true;
     }
+
+    nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom;
     std::size_t budget;
+    std::size_t cost = 0;
     std::size_t depth = 0;
     bool inArray[kMaxSceneListDepth] = {};
 };
 
 nlohmann::json ParseSceneList(const std::string& text) {
-    SceneListCheck check(kSceneListMemoryPerByte * text.size() + kSceneListMemoryFloor);
-    nlohmann::json::sax_parse(text, &check, nlohmann::json::input_format_t::json, true, false);
-    if (check.tooDeep) {
+    if (NestingDepth(text) > kMaxSceneListDepth) {
         throw std::runtime_error(
             fmt::format("Refused a scene list nested deeper than {} levels", kMaxSceneListDepth));
     }
-    if (check.tooLarge) {
+    nlohmann::json result;
+    SceneListBuilder builder(result, kSceneListMemoryPerByte * text.size() + kSceneListMemoryFloor);
+    // Strict: no comments, nothing after the value.
+    const bool built = nlohmann::json::sax_parse(text, &builder,
+                                                 nlohmann::json::input_format_t::json, true, false);
+    if (!built && !builder.tooLarge) {
+        throw std::runtime_error(
+            fmt::format("Refused a scene list nested deeper than {} levels", kMaxSceneListDepth));
+    }
+    if (builder.tooLarge) {
         throw std::runtime_error(fmt::format(
             "Refused a scene list that would take more than {} times its size in memory",
             kSceneListMemoryPerByte));
     }
-    // Strict: no comments, nothing after the value.
-    return nlohmann::json::parse(text, nullptr, true, false);
+    return result;
 }
 
 }  // namespace
