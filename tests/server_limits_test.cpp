@@ -179,7 +179,7 @@ TEST_F(ServerLimitsTest, SceneListsWithinTheLimitsAreTakenOthersRefused) {
     ASSERT_TRUE(client.Connect());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list.substr(0, 40));
-        const std::size_t before = host->LogLines().size();
+        const std::size_t before = LinesStartingWith("Local websocket server: ");
         const std::size_t refusalsBefore = c.refusal.empty() ? 0 : CountLogged(c.refusal);
         client.Send("zevra_player listed " + c.list);
         ASSERT_TRUE(client.Fence());
@@ -189,8 +189,9 @@ TEST_F(ServerLimitsTest, SceneListsWithinTheLimitsAreTakenOthersRefused) {
         }
         EXPECT_EQ(client.NextMessage(milliseconds(0)), std::nullopt);
         EXPECT_EQ(CountLogged(c.refusal), refusalsBefore + 1);
-        // One line, and nothing else for it.
-        EXPECT_EQ(host->LogLines().size(), before + 1);
+        // One line, and nothing else from the server for it (the downloads of
+        // the lists taken log on their own thread).
+        EXPECT_EQ(LinesStartingWith("Local websocket server: "), before + 1);
     }
     EXPECT_EQ(client.Ask("zevra_player available"), "true");
 }
