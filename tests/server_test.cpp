@@ -284,7 +284,8 @@ TEST_F(ServerTest, OriginsOfWebPages) {
 }
 
 // Expected lines of the stop sequence with n clients. The close handler's
-// line needs the peer's answer, so "Waiting.." may come before or after it.
+// line needs the peer's answer, so "Waiting.." may come before or after it,
+// but always before "Stopping".
 void ExpectStopSequence(const std::vector<std::string>& lines, std::size_t clients) {
     auto start = std::find(lines.begin(), lines.end(), "Not accepting new connections");
     ASSERT_NE(start, lines.end());
@@ -293,7 +294,9 @@ void ExpectStopSequence(const std::vector<std::string>& lines, std::size_t clien
     for (std::size_t i = 0; i < clients; ++i) EXPECT_EQ(tail[i], "Closing a client connection");
     std::vector<std::string> middle(tail.begin() + static_cast<long>(clients), tail.end() - 2);
     auto waiting = std::find(middle.begin(), middle.end(), "Waiting..");
+    auto stopping = std::find(middle.begin(), middle.end(), "Stopping");
     ASSERT_NE(waiting, middle.end());
+    EXPECT_LT(waiting, stopping);
     middle.erase(waiting);
     std::vector<std::string> expected(clients, "Client disonnected");
     expected.push_back("Stopping");
@@ -335,22 +338,35 @@ TEST_F(ServerTest, ServerRunsOnAfterUnloadUntilDestroyed) {
     EXPECT_TRUE(Logged("Local websocket server: Joined"));
 }
 
-TEST_F(ServerTest, PeerThatNeverAnswersTheCloseIsCutOffByTheTimeout) {
-    SilentPeer peer;
-    ASSERT_TRUE(peer.Upgraded());
+TEST_F(ServerTest, UnloadCutsPeersThatNeverAnswerOrNeverFinishTheirHandshake) {
+    SilentPeer silent;
+    ASSERT_TRUE(silent.Upgraded());
     ASSERT_TRUE(host->WaitFor([&] { return Logged("Local websocket server: Client connected"); }));
-    auto before = std::chrono::steady_clock::now();
+    // Connected, but not a word of its handshake.
+    asio::io_context io;
+    asio::ip::tcp::socket idle(io);
+    idle.connect({asio::ip::make_address("127.0.0.1"), 20425});
+    auto client = Connected();
     plugin->Unload();
-    auto waited = std::chrono::steady_clock::now() - before;
-    // The close handshake timeout is 5000 ms; it cannot end sooner.
-    EXPECT_GE(waited, milliseconds(4900));
-    ExpectStopSequence(ServerLines(host->LogLines()), 1);
-    EXPECT_TRUE(peer.WaitDropped(milliseconds(1000)));
+    ExpectStopSequence(ServerLines(host->LogLines()), 2);
+    EXPECT_TRUE(silent.WaitDropped(milliseconds(1000)));
+    ASSERT_TRUE(client->WaitClosed());
+    EXPECT_EQ(client->RemoteCloseCode(), 1001);
+    // The idle connection was closed by the unload, not left to its timeout.
+    char byte;
+    asio::error_code ec;
+    idle.non_blocking(true, ec);
+    idle.read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
 }
 
-TEST(ServerPortTaken, PluginWorksOnWithoutAServer) {
+class ServerPortTaken : public ::testing::TestWithParam<const char*> {};
+
+// The server listens on both loopback addresses; either one taken is a
+// failed start.
+TEST_P(ServerPortTaken, PluginWorksOnWithoutAServer) {
     asio::io_context io;
-    asio::ip::tcp::acceptor blocker(io, {asio::ip::make_address("127.0.0.1"), 20425});
+    asio::ip::tcp::acceptor blocker(io, {asio::ip::make_address(GetParam()), 20425});
     auto dataDir = MakeScratchFolder("zevra-port");
     {
         standin::StandinHost host({dataDir, false});
@@ -384,5 +400,7 @@ TEST(ServerPortTaken, PluginWorksOnWithoutAServer) {
     }
     std::filesystem::remove_all(dataDir);
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherFamily, ServerPortTaken, ::testing::Values("127.0.0.1", "::1"));
 
 }  // namespace

@@ -82,6 +82,26 @@ def main(folder):
             "no error, flat memory", "—",
             f"{fifty['errors']:.0f} errors, RSS {fifty['rss_growth_MB']:+.2f} MB")
 
+    unload = find(runs, "BM_UnloadWithStubbornPeers")
+    if unload:
+        row("Unload with 50 clients, an idle socket and a peer that ignores the close",
+            f"{unload['max_ms']:.0f} ms (slowest of 5)", "≤ 100 ms")
+    shapes = [b for name, b in runs.items() if name.startswith("BM_WorstAcceptedMessage/")]
+    if shapes:
+        names = ["numbers", "smallest scenes", "one scene, many keys", "deepest nesting",
+                 "ordinary scenes"]
+        worst = max(shapes, key=lambda b: b["multiple"])
+        wait = max(b["probe_wait_ms"] for b in shapes)
+        slowest = max(b["parse_ms"] for b in shapes)
+        kind = names[int(worst["name"].split("/")[1])]
+        row(f"Worst accepted scene list message ({worst['message_MB']:.0f} MiB of {kind}; "
+            f"worst of {len(shapes)} shapes)",
+            f"peak RSS +{worst['peak_growth_MB']:.0f} MB = {worst['multiple']:.1f} × its size",
+            "≤ 16 × its size, given back; probe on another connection < 100 ms",
+            "—",
+            f"parse ≤ {slowest:.0f} ms, probe waits ≤ {wait:.0f} ms, "
+            f"RSS after +{worst['left_over_MB']:.1f} MB")
+
     draw = {n: find(runs, f"ReplayViewDrawingPass/{n}") for n in (5, 1000, 100000)}
     if all(draw.values()):
         base = micros(draw[5], "cpu_time")

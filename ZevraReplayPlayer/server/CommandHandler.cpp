@@ -1,6 +1,7 @@
 #include "../Log.h"
 #include "../ZevraReplayPlayer.h"
 #include "CommandProtocol.h"
+#include "MemoryRelease.h"
 #include "OriginPolicy.h"
 
 namespace {
@@ -57,7 +58,11 @@ std::optional<std::string> ZevraReplayPlayer::HandleCommand(const std::string& p
             // A refused id leaves no trace: no reply, and the scene list and
             // the mark stay as they were.
             if (!UsableReplayId(command.id)) break;
-            if (command.sceneList) ReplaceSceneList(std::move(*command.sceneList));
+            if (command.sceneList) {
+                ReplaceSceneList(std::move(*command.sceneList));
+                // The list replaced may have been a large one.
+                server::GiveBackMemory();
+            }
             // Marked before the replay is handed over: a cached replay can
             // open on the game thread before this thread is back here. A
             // command that fails leaves the mark as it was.

@@ -2,7 +2,137 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace server {
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, brackets inside
+// strings aside: exact for valid JSON, and cheap, so it runs before anything
+// is built. Stops counting past the limit.
+std::size_t NestingDepth(const std::string& text) {
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > kMaxSceneListDepth) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Builds the document and keeps count of the memory it takes, as the JSON
+// library lays it out with a 64-bit standard library, allocator overhead
+// included: an array element 32 bytes (the array may have grown to twice its
+// size), an object member 96 (its tree node holds key and value), and an
+// allocation of its own for each array, object and string value, and for the
+// characters of a long string. The build stops as soon as the count passes
+// the budget, and what was built is dropped.
+class SceneListBuilder : public nlohmann::json::json_sax_t {
+public:
+    SceneListBuilder(nlohmann::json& result, std::size_t budget) : dom(result), budget(budget) {}
+
+    bool null() override { return Value(0) && dom.null(); }
+    bool boolean(bool value) override { return Value(0) && dom.boolean(value); }
+    bool number_integer(number_integer_t value) override {
+        return Value(0) && dom.number_integer(value);
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return Value(0) && dom.number_unsigned(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return Value(0) && dom.number_float(value, text);
+    }
+    bool string(string_t& text) override {
+        return Value(48 + LongTextCost(text)) && dom.string(text);
+    }
+    bool binary(binary_t& value) override { return Value(0) && dom.binary(value); }
+    bool start_object(std::size_t size) override {
+        return Open(false, 64) && dom.start_object(size);
+    }
+    bool key(string_t& text) override { return Add(96 + LongTextCost(text)) && dom.key(text); }
+    bool end_object() override { return Close() && dom.end_object(); }
+    bool start_array(std::size_t size) override { return Open(true, 32) && dom.start_array(size); }
+    bool end_array() override { return Close() && dom.end_array(); }
+    // Throws the JSON library's own error.
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override {
+        return dom.parse_error(position, token, error);
+    }
+
+    bool tooLarge = false;
+
+private:
+    // Up to 15 characters live inside the string object.
+    static std::size_t LongTextCost(const string_t& text) {
+        return text.size() > 15 ? (text.size() + 1 + 16 + 15) / 16 * 16 : 0;
+    }
+    bool Add(std::size_t bytes) {
+        cost += bytes;
+        if (cost > budget) tooLarge = true;
+        return !tooLarge;
+    }
+    // A value in an object lives in the member's node, counted with its key.
+    bool Value(std::size_t bytes) {
+        return Add((depth > 0 && inArray[depth - 1] ? 32 : 0) + bytes);
+    }
+    bool Open(bool array, std::size_t bytes) {
+        // The nesting was checked before; this only keeps the count in bounds.
+        if (depth == kMaxSceneListDepth || !Value(bytes)) return false;
+        inArray[depth++] = array;
+        return true;
+    }
+    bool Close() {
+        --depth;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom;
+    std::size_t budget;
+    std::size_t cost = 0;
+    std::size_t depth = 0;
+    bool inArray[kMaxSceneListDepth] = {};
+};
+
+nlohmann::json ParseSceneList(const std::string& text) {
+    if (NestingDepth(text) > kMaxSceneListDepth) {
+        throw std::runtime_error(
+            fmt::format("Refused a scene list nested deeper than {} levels", kMaxSceneListDepth));
+    }
+    nlohmann::json result;
+    SceneListBuilder builder(result, kSceneListMemoryPerByte * text.size() + kSceneListMemoryFloor);
+    // Strict: no comments, nothing after the value.
+    const bool built = nlohmann::json::sax_parse(text, &builder,
+                                                 nlohmann::json::input_format_t::json, true, false);
+    if (!built && !builder.tooLarge) {
+        throw std::runtime_error(
+            fmt::format("Refused a scene list nested deeper than {} levels", kMaxSceneListDepth));
+    }
+    if (builder.tooLarge) {
+        throw std::runtime_error(fmt::format(
+            "Refused a scene list that would take more than {} times its size in memory",
+            kSceneListMemoryPerByte));
+    }
+    return result;
+}
+
+}  // namespace
 
 std::vector<Record> SplitMessage(std::string payload) {
     Record tokens;
@@ -46,9 +176,7 @@ Command ParseCommand(const std::string& recipientTag, const std::string& payload
             command.kind = Command::Kind::Probe;
             return command;
         }
-        // Strict: no comments, nothing after the value.
-        if (record.size() >= 3)
-            command.sceneList = nlohmann::json::parse(record[2], nullptr, true, false);
+        if (record.size() >= 3) command.sceneList = ParseSceneList(record[2]);
         command.kind = Command::Kind::Replay;
         command.id = std::move(record[1]);
         return command;

@@ -25,8 +25,18 @@ struct Command {
     std::optional<nlohmann::json> sceneList;
 };
 
+// A scene list is an array of scene objects; their values may hold two more
+// levels. Anything deeper is refused before a document is built.
+constexpr std::size_t kMaxSceneListDepth = 4;
+// The parsed scene list may take this many bytes for each byte of its text,
+// beyond a floor that every small list fits in. Ordinary scenes take about 9.
+constexpr std::size_t kSceneListMemoryPerByte = 12;
+constexpr std::size_t kSceneListMemoryFloor = 64 * 1024;
+
 // Reads a payload addressed to recipientTag. A scene list that is not strict
-// JSON throws the JSON library's parse_error.
+// JSON throws the JSON library's parse_error; one nested deeper than
+// kMaxSceneListDepth, or one whose document would take more memory than
+// allowed, throws std::runtime_error before the document is built.
 Command ParseCommand(const std::string& recipientTag, const std::string& payload);
 
 // The answers sent back to the web app.

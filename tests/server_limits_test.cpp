@@ -1,0 +1,383 @@
+// The command server against peers that misbehave: messages too large or too
+// deep, peers that never read or never finish a message, text meant to forge
+// console lines, addresses other than loopback, and running out of file
+// handles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+#include "server/CommandProtocol.h"
+#include "server/WsServer.h"
+#include "support/HostFixture.h"
+#include "support/WsTestClient.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const char kListening[] = "Local websocket server: Listening on 20425.";
+const std::string kAttempt = "Attempting to download and open the replay with id ";
+
+bool HasControlByte(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+    });
+}
+
+// A peer speaking the protocol by hand over a plain socket, to do what a
+// well-behaved client never does.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& address = "127.0.0.1", uint16_t port = 20425) {
+        socket_.connect({asio::ip::make_address(address), port}, connectError_);
+    }
+    const asio::error_code& ConnectError() const { return connectError_; }
+
+    // Sends the upgrade request; true when the server answered 101.
+    bool Upgrade(const std::string& extraHeaders = "") {
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+            extraHeaders + "\r\n";
+        asio::error_code ec;
+        asio::write(socket_, asio::buffer(request), ec);
+        if (ec) return false;
+        asio::streambuf answer;
+        asio::read_until(socket_, answer, "\r\n\r\n", ec);
+        if (ec) return false;
+        std::istream lines(&answer);
+        std::string status;
+        std::getline(lines, status);
+        return status.rfind("HTTP/1.1 101", 0) == 0;
+    }
+
+    // One masked frame; `declared` is the payload length put in the header
+    // (the payload sent may be shorter).
+    bool SendFrame(uint8_t opcode, const std::string& payload, std::size_t declared) {
+        std::string frame(1, static_cast<char>(0x80 | opcode));
+        if (declared < 126) {
+            frame += static_cast<char>(0x80 | declared);
+        } else {
+            frame += static_cast<char>(0x80 | 126);
+            frame += static_cast<char>(declared >> 8);
+            frame += static_cast<char>(declared & 0xFF);
+        }
+        frame.append(4, '\0');  // mask of zeros: the payload goes as it is
+        frame += payload;
+        asio::error_code ec;
+        asio::write(socket_, asio::buffer(frame), ec);
+        return !ec;
+    }
+
+    // True once the server has ended the connection, within the deadline.
+    bool WaitDropped(milliseconds deadline) {
+        asio::error_code ec;
+        socket_.non_blocking(true, ec);
+        char discard[4096];
+        const auto end = Clock::now() + deadline;
+        while (Clock::now() < end) {
+            std::size_t got = socket_.read_some(asio::buffer(discard), ec);
+            if (ec == asio::error::would_block) {
+                // Waits for the socket to be readable, at most until the deadline.
+                socket_.wait(asio::socket_base::wait_read, ec);
+                continue;
+            }
+            if (ec) return ec == asio::error::eof || ec == asio::error::connection_reset;
+            (void)got;
+        }
+        return false;
+    }
+
+    asio::ip::tcp::socket& Socket() { return socket_; }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
+    asio::error_code connectError_;
+};
+
+class ServerLimitsTest : public HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(host->WaitFor([&] { return Logged(kListening); }));
+    }
+
+    std::size_t LinesStartingWith(const std::string& prefix) const {
+        auto lines = host->LogLines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+    }
+};
+
+std::string Nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string OrdinarySceneList(int scenes) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < scenes; ++i) {
+        list.push_back({{"frame", 1000 + i * 150},
+                        {"player", "Player_" + std::to_string(i % 6)},
+                        {"time", std::to_string(i / 60) + ":" + std::to_string(i % 60)},
+                        {"name", "Flip reset #" + std::to_string(i)}});
+    }
+    return list.dump();
+}
+
+// Many small values of one kind, as one list of about the given size.
+std::string ListOf(const std::string& element, std::size_t bytes) {
+    std::string list = "[";
+    while (list.size() + element.size() + 1 < bytes) list += element + ",";
+    list.back() = ']';
+    return list;
+}
+
+TEST_F(ServerLimitsTest, SceneListsWithinTheLimitsAreTakenOthersRefused) {
+    const std::string tooDeep = "Local websocket server: Refused a scene list nested deeper than " +
+                                std::to_string(server::kMaxSceneListDepth) + " levels";
+    const std::string tooCostly =
+        "Local websocket server: Refused a scene list that would take more than " +
+        std::to_string(server::kSceneListMemoryPerByte) + " times its size in memory";
+    struct Case {
+        std::string list;
+        std::string refusal;  // empty: taken
+    };
+    const Case cases[] = {
+        {R"([{"frame":1,"tags":[{"a":1}]}])", ""},
+        {Nested(server::kMaxSceneListDepth), ""},
+        {Nested(server::kMaxSceneListDepth + 1), tooDeep},
+        {R"([{"frame":1,"tags":[{"a":[1]}]}])", tooDeep},
+        // The attack: far deeper than any limit, and unbalanced.
+        {std::string(100000, '['), tooDeep},
+        // Small values cost the parsed document many times their text.
+        {ListOf("{}", 1000000), tooCostly},
+        {ListOf("\"\"", 1000000), tooCostly},
+        {ListOf("{\"frame\":12345}", 1000000), ""},
+        {OrdinarySceneList(10000), ""},
+    };
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list.substr(0, 40));
+        const std::size_t before = LinesStartingWith("Local websocket server: ");
+        const std::size_t refusalsBefore = c.refusal.empty() ? 0 : CountLogged(c.refusal);
+        client.Send("zevra_player listed " + c.list);
+        ASSERT_TRUE(client.Fence());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(client.NextMessage(milliseconds(0)), kAttempt + "listed");
+            continue;
+        }
+        EXPECT_EQ(client.NextMessage(milliseconds(0)), std::nullopt);
+        EXPECT_EQ(CountLogged(c.refusal), refusalsBefore + 1);
+        // One line, and nothing else from the server for it (the downloads of
+        // the lists taken log on their own thread).
+        EXPECT_EQ(LinesStartingWith("Local websocket server: "), before + 1);
+    }
+    EXPECT_EQ(client.Ask("zevra_player available"), "true");
+}
+
+TEST_F(ServerLimitsTest, TenThousandOrdinaryScenesFitAndALargerMessageIsClosedWith1009) {
+    const std::string list = OrdinarySceneList(10000);
+    const std::string command = "zevra_player big " + list;
+    ASSERT_LT(command.size(), server::kMaxMessageBytes);
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(client.Ask(command), kAttempt + "big");
+
+    WsTestClient tooLarge;
+    ASSERT_TRUE(tooLarge.Connect());
+    tooLarge.Send("zevra_player big " + std::string(server::kMaxMessageBytes, 'x'));
+    ASSERT_TRUE(tooLarge.WaitClosed());
+    EXPECT_EQ(tooLarge.RemoteCloseCode(), 1009);
+    EXPECT_EQ(client.Ask("zevra_player available"), "true");
+}
+
+TEST_F(ServerLimitsTest, APeerThatNeverReadsIsClosed) {
+    RawPeer peer;
+    ASSERT_FALSE(peer.ConnectError());
+    // Its receive window as small as the system allows, so the pongs pile
+    // up on the server's side soon.
+    peer.Socket().set_option(asio::socket_base::receive_buffer_size(1024));
+    ASSERT_TRUE(peer.Upgrade());
+    // A server that stopped reading fails the test instead of blocking it.
+#ifdef _WIN32
+    DWORD sendTimeout = 10000;
+#else
+    timeval sendTimeout{10, 0};
+#endif
+    ::setsockopt(peer.Socket().native_handle(), SOL_SOCKET, SO_SNDTIMEO,
+                 reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
+    const std::string payload(125, 'p');
+    bool cut = false;
+    // Far more pongs than the limit and the system's buffers hold together.
+    for (int i = 0; i < 400000 && !cut; ++i) cut = !peer.SendFrame(0x9, payload, payload.size());
+    ASSERT_TRUE(host->WaitFor([&] {
+        return LinesStartingWith(
+                   "Local websocket server: Closing a connection that does not read (") == 1;
+    }));
+    EXPECT_TRUE(peer.WaitDropped(milliseconds(10000)));
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(client.Ask("zevra_player available"), "true");
+}
+
+TEST_F(ServerLimitsTest, OutsideTextNeverStartsAConsoleLineOfItsOwn) {
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect());
+    const std::string forgedId = "x\n[host]FORGED-replay-opened";
+    EXPECT_EQ(client.Ask("zevra_player " + forgedId), kAttempt + forgedId);
+    EXPECT_TRUE(
+        Logged("Attempting to download the replay with id x\\x0A[host]FORGED-replay-opened"));
+
+    WsTestClient page;
+    EXPECT_FALSE(page.Connect("ws://127.0.0.1:20425", std::string("https://evil\x1b[2J.example")));
+    EXPECT_TRUE(
+        Logged("Local websocket server: Refused connection from origin "
+               "https://evil\\x1B[2J.example"));
+    // A parse error quoting the payload.
+    client.Send("zevra_player bad [1,\r\n2]x");
+    ASSERT_TRUE(client.Fence());
+    for (const std::string& line : host->LogLines()) EXPECT_FALSE(HasControlByte(line)) << line;
+}
+
+TEST(ServerAccessLog, EachEntryIsOneLine) {
+    std::ostringstream out;
+    server::ServerConfig::alog_type log(websocketpp::log::alevel::all, &out);
+    log.set_channels(websocketpp::log::alevel::all);
+    log.write(websocketpp::log::alevel::frame_payload, "Payload: x\n[host]FORGED\x1b");
+    log.write(websocketpp::log::alevel::connect, std::string("GET /\r\nHost: a"));
+    const std::string written = out.str();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+    EXPECT_NE(written.find("Payload: x\\x0A[host]FORGED\\x1B"), std::string::npos);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+}
+
+TEST_F(ServerLimitsTest, ListensOnLoopbackOnly) {
+    // Both loopback families are served...
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(address);
+        RawPeer peer(address);
+        ASSERT_FALSE(peer.ConnectError());
+        EXPECT_TRUE(peer.Upgrade());
+    }
+    ASSERT_TRUE(host->WaitFor(
+        [&] { return CountLogged("Local websocket server: Client connected") == 2; }));
+    // ...and another address of this machine is refused by the system
+    // before the server sees anything.
+    const std::size_t before = host->LogLines().size();
+    RawPeer other("127.0.0.2");
+    EXPECT_EQ(other.ConnectError(), asio::error::connection_refused);
+    EXPECT_EQ(host->LogLines().size(), before);
+}
+
+// A server of its own with short limits, on another port.
+class ShortLimitsTest : public HostDriver {
+protected:
+    static constexpr uint16_t kPort = 20426;
+
+    void SetUp() override {
+        MakeHost("zevra-limits");
+        globalConsole = host->MakeConsole();
+        ServerLimits limits;
+        limits.maxMessageTime = milliseconds(200);
+        limits.sweepInterval = milliseconds(20);
+        server = std::make_unique<WsServer>();
+        server->SetLimits(limits);
+        server->StartThread(kPort);
+        ASSERT_TRUE(
+            host->WaitFor([&] { return Logged("Local websocket server: Listening on 20426."); }));
+    }
+    void TearDown() override {
+        server.reset();
+        globalConsole.reset();
+        RemoveHost();
+    }
+
+    std::unique_ptr<WsServer> server;
+};
+
+TEST_F(ShortLimitsTest, AMessageThatIsNeverFinishedIsClosed) {
+    RawPeer peer("127.0.0.1", kPort);
+    ASSERT_TRUE(peer.Upgrade());
+    // A text frame that announces 1000 bytes and brings 10.
+    ASSERT_TRUE(peer.SendFrame(0x1, std::string(10, 'a'), 1000));
+    EXPECT_TRUE(peer.WaitDropped(milliseconds(10000)));
+    EXPECT_TRUE(
+        Logged("Local websocket server: Closing a connection whose message has not been "
+               "completed in 200 ms"));
+
+    // A peer that is idle between messages is left alone.
+    WsTestClient idle;
+    ASSERT_TRUE(idle.Connect("ws://127.0.0.1:20426"));
+    RawPeer slow("127.0.0.1", kPort);
+    ASSERT_TRUE(slow.Upgrade());
+    ASSERT_TRUE(slow.SendFrame(0x1, std::string(10, 'a'), 1000));
+    EXPECT_TRUE(slow.WaitDropped(milliseconds(10000)));
+    EXPECT_TRUE(idle.Fence());
+}
+
+#ifndef _WIN32
+// Not counting ".", ".." and the listing's own handle.
+std::size_t OpenFileCount() {
+    std::size_t count = 0;
+    if (DIR* folder = ::opendir("/proc/self/fd")) {
+        while (::readdir(folder)) ++count;
+        ::closedir(folder);
+    }
+    return count - 3;
+}
+
+TEST_F(ShortLimitsTest, AcceptPausesWhenFileHandlesRunOutAndResumes) {
+    // Sockets made while handles are still free, connected once none are.
+    asio::io_context io;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> peers;
+    for (int i = 0; i < 6; ++i) {
+        peers.push_back(std::make_unique<asio::ip::tcp::socket>(io));
+        peers.back()->open(asio::ip::tcp::v4());
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = OpenFileCount();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto beforeFirstFailure = Clock::now();
+    for (auto& peer : peers) peer->connect({asio::ip::make_address("127.0.0.1"), kPort});
+
+    const bool paused = host->WaitFor([&] { return server->ResourceFailures() >= 4; });
+    const auto fourth = Clock::now();
+    // Handles are free again: the waiting connections are served.
+    peers.resize(3);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(paused);
+    // Pauses of 10, 20 and 40 ms lie between the first failure and the fourth.
+    EXPECT_GE(fourth - beforeFirstFailure, milliseconds(70));
+    EXPECT_EQ(
+        CountLogged("Local websocket server: Cannot accept connections (Too many open files); "
+                    "pausing until the system has resources again"),
+        1u);
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect("ws://127.0.0.1:20426"));
+}
+#endif
+
+}  // namespace
