@@ -224,7 +224,7 @@ TEST_F(PlayerWindowTest, TableScrollsToANewCurrentSceneOnly) {
     Access::SetCurrentScene(Plugin(), 499);
     Draw(2);
     EXPECT_TRUE(RowInView("0500"));
-    EXPECT_FALSE(Drawn("0001"));
+    EXPECT_FALSE(RowInView("0001"));
 
     // The player scrolls to the top with the scroll bar: the current scene
     // stays as it is, so the table stays where the player put it.

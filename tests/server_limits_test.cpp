@@ -244,10 +244,13 @@ TEST_F(ServerLimitsTest, APeerThatNeverReadsIsClosed) {
 TEST_F(ServerLimitsTest, OutsideTextNeverStartsAConsoleLineOfItsOwn) {
     WsTestClient client;
     ASSERT_TRUE(client.Connect());
+    // Refused, with no reply, and logged on one line.
     const std::string forgedId = "x\n[host]FORGED-replay-opened";
-    EXPECT_EQ(client.Ask("zevra_player " + forgedId), kAttempt + forgedId);
-    EXPECT_TRUE(
-        Logged("Attempting to download the replay with id x\\x0A[host]FORGED-replay-opened"));
+    client.Send("zevra_player " + forgedId);
+    ASSERT_TRUE(client.Fence());
+    EXPECT_TRUE(host->WaitFor([&] {
+        return LinesStartingWith("Refusing replay id \"x\\x0A[host]FORGED-replay-opened\"") == 1;
+    }));
 
     WsTestClient page;
     EXPECT_FALSE(page.Connect("ws://127.0.0.1:20425", std::string("https://evil\x1b[2J.example")));
@@ -280,8 +283,11 @@ TEST_F(ServerLimitsTest, ListensOnLoopbackOnly) {
         ASSERT_FALSE(peer.ConnectError());
         EXPECT_TRUE(peer.Upgrade());
     }
-    ASSERT_TRUE(host->WaitFor(
-        [&] { return CountLogged("Local websocket server: Client connected") == 2; }));
+    // (both have gone again: no line of theirs may come late)
+    ASSERT_TRUE(host->WaitFor([&] {
+        return CountLogged("Local websocket server: Client connected") == 2 &&
+               CountLogged("Local websocket server: Client disonnected") == 2;
+    }));
     // ...and another address of this machine is refused by the system
     // before the server sees anything.
     const std::size_t before = host->LogLines().size();

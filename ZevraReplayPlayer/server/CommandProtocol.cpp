@@ -70,9 +70,14 @@ public:
     bool end_object() override { return Close() && dom.end_object(); }
     bool start_array(std::size_t size) override { return Open(true, 32) && dom.start_array(size); }
     bool end_array() override { return Close() && dom.end_array(); }
-    // Throws the JSON library's own error.
+    // Throws the JSON library's own error, as its own type: the interface
+    // hands it over as the common base.
     bool parse_error(std::size_t position, const std::string& token,
                      const nlohmann::detail::exception& error) override {
+        if (auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error))
+            return dom.parse_error(position, token, *parse);
+        if (auto* range = dynamic_cast<const nlohmann::json::out_of_range*>(&error))
+            return dom.parse_error(position, token, *range);
         return dom.parse_error(position, token, error);
     }
 
