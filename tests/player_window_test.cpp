@@ -226,20 +226,16 @@ TEST_F(PlayerWindowTest, TableScrollsToANewCurrentSceneOnly) {
     EXPECT_TRUE(RowInView("0500"));
     EXPECT_FALSE(RowInView("0001"));
 
-    // The player scrolls to the top with the scroll bar: the current scene
+    // The player scrolls to the top with the mouse wheel: the current scene
     // stays as it is, so the table stays where the player put it.
     table = SceneTable();
     ASSERT_TRUE(table);
-    host->Ui().MoveMouse(table->x + table->width - 4.0f, table->y + 4.0f);
-    for (int i = 0; i < 3; ++i) {
-        host->Ui().SetMouseDown(true);
-        Draw();
-        host->Ui().SetMouseDown(false);
-        Draw();
-    }
+    host->Ui().MoveMouse(table->x + table->width * 0.5f, table->y + table->height * 0.5f);
+    host->Ui().TurnMouseWheel(10000.0f);
+    Draw();
     MouseAway();
     Draw(3);
-    EXPECT_FALSE(Drawn("0500"));
+    EXPECT_FALSE(RowInView("0500"));
 
     // The next scene starts: back into view, upwards as well as downwards.
     Access::SetCurrentScene(Plugin(), 500);

@@ -354,6 +354,11 @@ std::size_t OpenFileCount() {
 }
 
 TEST_F(ShortLimitsTest, AcceptPausesWhenFileHandlesRunOutAndResumes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks open files (a pipe to probe memory), which
+    // this test leaves none of; it runs in the plain builds.
+    GTEST_SKIP() << "needs a process whose runtime opens no files";
+#endif
     // Sockets made while handles are still free, connected once none are.
     asio::io_context io;
     std::vector<std::unique_ptr<asio::ip::tcp::socket>> peers;

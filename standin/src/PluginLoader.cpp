@@ -49,6 +49,11 @@ LoadedPlugin::LoadedPlugin(StandinHost& host, SharedLibrary library,
 
 LoadedPlugin::~LoadedPlugin() { Unload(); }
 
+void LoadedPlugin::DropHostCopy() {
+    host_.DetachPlugin();
+    plugin_.reset();
+}
+
 void LoadedPlugin::Unload(const std::function<void()>& beforeRelease) {
     if (!library_) return;
     {

@@ -106,6 +106,7 @@ struct UiContext::Impl final : zevra_imgui::ItemRecorder {
     mutable std::mutex mutex;
     std::optional<ImVec2> mousePos;
     std::optional<bool> mouseDown;
+    float mouseWheel = 0.0f;
     std::vector<UiItem> items;
     std::vector<UiWindow> windows;
     std::vector<UiRect> rects;
@@ -320,6 +321,8 @@ void UiContext::BeginFrame() {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         if (impl_->mousePos) io.MousePos = *impl_->mousePos;
         if (impl_->mouseDown) io.MouseDown[0] = *impl_->mouseDown;
+        io.MouseWheel = impl_->mouseWheel;
+        impl_->mouseWheel = 0.0f;
     }
     impl_->drawing.clear();
     impl_->pendingInfo.reset();
@@ -365,6 +368,11 @@ bool UiContext::MoveMouseTo(const std::string& label, float fx, float fy) {
     MoveMouse(item->minX + (item->maxX - item->minX) * fx,
               item->minY + (item->maxY - item->minY) * fy);
     return true;
+}
+
+void UiContext::TurnMouseWheel(float notches) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->mouseWheel += notches;
 }
 
 void UiContext::SetMouseDown(bool down) {

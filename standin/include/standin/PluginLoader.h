@@ -27,8 +27,9 @@ public:
     const OrvikMod::PluginInfo& Info() const { return *info_; }
     // The host's own copy of the plugin pointer.
     std::shared_ptr<OrvikMod::Plugin::OrvikModPlugin> Plugin() const { return plugin_; }
-    // Drops the host's copy without unloading (for lifetime tests).
-    void DropHostCopy() { plugin_.reset(); }
+    // Drops the host's copy without unloading (for lifetime tests): the
+    // plugin is drawn no more.
+    void DropHostCopy();
 
 private:
     LoadedPlugin(StandinHost& host, SharedLibrary library, const OrvikMod::PluginInfo* info);

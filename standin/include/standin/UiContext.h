@@ -94,6 +94,8 @@ public:
     // corner, as drawn in the last frame. False when no such item.
     bool MoveMouseTo(const std::string& label, float fx = 0.5f, float fy = 0.5f);
     void SetMouseDown(bool down);
+    // Turned during the next frame only; positive scrolls up.
+    void TurnMouseWheel(float notches);
 
     // What the last completed frame drew.
     std::vector<UiItem> Items() const;
