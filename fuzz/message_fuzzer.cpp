@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "server/CommandProtocol.h"
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const nlohmann::json::exception&) {
         // A scene list that is not JSON, or a number JSON cannot hold: the
         // server logs the error and drops that one message.
+    } catch (const std::runtime_error&) {
+        // A scene list refused for its nesting or its size: logged and dropped
+        // the same way.
     }
     return 0;
 }
