@@ -12,6 +12,11 @@ jobs="$(nproc)"
 # this checkout. Not found, the run stops here: those presets are the only
 # test of the plugin against an older release.
 imgui_releases="${ZEVRA_IMGUI_RELEASES:-$root/../shared/third_party}"
+# A clone elsewhere on this machine finds the shared folder at its usual place.
+if [ -z "${ZEVRA_IMGUI_RELEASES:-}" ] && [ ! -d "$imgui_releases" ] &&
+    [ -d /work/shared/third_party ]; then
+  imgui_releases=/work/shared/third_party
+fi
 imgui_releases="$(cd "$imgui_releases" 2>/dev/null && pwd || echo "$imgui_releases")"
 release_of_preset() {
   case "$1" in
