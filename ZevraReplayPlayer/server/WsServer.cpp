@@ -236,13 +236,15 @@ void WsServer::ScheduleSweep() {
     });
 }
 
+// A copy, walked without the lock: the handlers it leads to change the set.
+std::vector<ConnectionHandle> WsServer::OpenConnections() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    return std::vector<ConnectionHandle>(connections.begin(), connections.end());
+}
+
 void WsServer::SweepStalledMessages() {
     const auto now = server::TrackedConnection::Clock::now();
-    std::vector<ConnectionHandle> open;
-    {
-        std::lock_guard<std::mutex> lock(connectionsMutex);
-        open.assign(connections.begin(), connections.end());
-    }
+    const std::vector<ConnectionHandle> open = OpenConnections();
     for (const ConnectionHandle& handle : open) {
         websocketpp::lib::error_code ec;
         WsEndpoint::connection_ptr con = endpoint.get_con_from_hdl(handle, ec);
@@ -371,11 +373,7 @@ void WsServer::StopSequence() {
 }
 
 void WsServer::CloseAllConnections() {
-    std::vector<ConnectionHandle> open;
-    {
-        std::lock_guard<std::mutex> lock(connectionsMutex);
-        open.assign(connections.begin(), connections.end());
-    }
+    const std::vector<ConnectionHandle> open = OpenConnections();
     for (const ConnectionHandle& handle : open) {
         websocketpp::lib::error_code ec;
         WsEndpoint::connection_ptr con = endpoint.get_con_from_hdl(handle, ec);

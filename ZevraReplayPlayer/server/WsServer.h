@@ -79,6 +79,7 @@ private:
     bool OnValidate(ConnectionHandle connection);
     bool OnPing(ConnectionHandle connection);
     void CloseAllConnections();
+    std::vector<ConnectionHandle> OpenConnections();
 
     // Listening on the loopback addresses only, one acceptor for each family.
     struct Listener {
