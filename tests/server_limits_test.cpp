@@ -12,6 +12,7 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -71,8 +72,10 @@ public:
     }
 
     // One masked frame; `declared` is the payload length put in the header
-    // (the payload sent may be shorter).
-    bool SendFrame(uint8_t opcode, const std::string& payload, std::size_t declared) {
+    // (the payload sent may be shorter). False when the server has not taken
+    // it within the deadline, or the connection has ended.
+    bool SendFrame(uint8_t opcode, const std::string& payload, std::size_t declared,
+                   milliseconds deadline = milliseconds(10000)) {
         std::string frame(1, static_cast<char>(0x80 | opcode));
         if (declared < 126) {
             frame += static_cast<char>(0x80 | declared);
@@ -83,34 +86,46 @@ public:
         }
         frame.append(4, '\0');  // mask of zeros: the payload goes as it is
         frame += payload;
-        asio::error_code ec;
-        asio::write(socket_, asio::buffer(frame), ec);
-        return !ec;
+        bool sent = false;
+        asio::async_write(socket_, asio::buffer(frame),
+                          [&](const asio::error_code& ec, std::size_t) { sent = !ec; });
+        return RunFor(deadline) && sent;
     }
 
     // True once the server has ended the connection, within the deadline.
     bool WaitDropped(milliseconds deadline) {
-        asio::error_code ec;
-        socket_.non_blocking(true, ec);
-        char discard[4096];
-        const auto end = Clock::now() + deadline;
-        while (Clock::now() < end) {
-            std::size_t got = socket_.read_some(asio::buffer(discard), ec);
-            if (ec == asio::error::would_block) {
-                // Waits for the socket to be readable, at most until the deadline.
-                socket_.wait(asio::socket_base::wait_read, ec);
-                continue;
-            }
-            if (ec) return ec == asio::error::eof || ec == asio::error::connection_reset;
-            (void)got;
-        }
-        return false;
+        bool dropped = false;
+        std::function<void()> readMore = [&] {
+            socket_.async_read_some(asio::buffer(discard_),
+                                    [&](const asio::error_code& ec, std::size_t) {
+                                        if (!ec) return readMore();
+                                        dropped = ec == asio::error::eof ||
+                                                  ec == asio::error::connection_reset;
+                                    });
+        };
+        readMore();
+        return RunFor(deadline) && dropped;
     }
 
     asio::ip::tcp::socket& Socket() { return socket_; }
 
 private:
+    // Runs the operation started until it completes; past the deadline it is
+    // cancelled and false returned, so a server that stops reading or never
+    // closes fails the test instead of blocking it.
+    bool RunFor(milliseconds deadline) {
+        io_.restart();
+        io_.run_for(deadline);
+        if (io_.stopped()) return true;
+        asio::error_code ignored;
+        socket_.cancel(ignored);
+        io_.restart();
+        io_.run();
+        return false;
+    }
+
     asio::io_context io_;
+    char discard_[4096];
     asio::ip::tcp::socket socket_{io_};
     asio::error_code connectError_;
 };
@@ -218,26 +233,16 @@ TEST_F(ServerLimitsTest, TenThousandOrdinaryScenesFitAndALargerMessageIsClosedWi
 }
 
 TEST_F(ServerLimitsTest, APeerThatNeverReadsIsClosed) {
-    // Now and then the server stops reading this peer before it is cut, and
-    // the run waits for ever; skipped until that is understood.
-    GTEST_SKIP() << "hangs now and then";
     RawPeer peer;
     ASSERT_FALSE(peer.ConnectError());
-    // Its receive window as small as the system allows, so the pongs pile
-    // up on the server's side soon.
-    peer.Socket().set_option(asio::socket_base::receive_buffer_size(1024));
     ASSERT_TRUE(peer.Upgrade());
-    // A server that stopped reading fails the test instead of blocking it.
-#ifdef _WIN32
-    DWORD sendTimeout = 10000;
-#else
-    timeval sendTimeout{10, 0};
-#endif
-    ::setsockopt(peer.Socket().native_handle(), SOL_SOCKET, SO_SNDTIMEO,
-                 reinterpret_cast<const char*>(&sendTimeout), sizeof sendTimeout);
     const std::string payload(125, 'p');
     bool cut = false;
     // Far more pongs than the limit and the system's buffers hold together.
+    // (The peer keeps the system's usual receive buffer: one shrunk below a
+    // loopback segment makes the system itself drop the traffic both ways,
+    // and the connection stalls in retransmissions before any pong piles up
+    // on the server's side.)
     for (int i = 0; i < 400000 && !cut; ++i) cut = !peer.SendFrame(0x9, payload, payload.size());
     ASSERT_TRUE(host->WaitFor([&] {
         return LinesStartingWith(
