@@ -8,6 +8,7 @@
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
@@ -15,8 +16,10 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Log.h"
@@ -79,10 +82,14 @@ public:
         std::string frame(1, static_cast<char>(0x80 | opcode));
         if (declared < 126) {
             frame += static_cast<char>(0x80 | declared);
-        } else {
+        } else if (declared <= 0xFFFF) {
             frame += static_cast<char>(0x80 | 126);
             frame += static_cast<char>(declared >> 8);
             frame += static_cast<char>(declared & 0xFF);
+        } else {
+            frame += static_cast<char>(0x80 | 127);
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame += static_cast<char>((static_cast<uint64_t>(declared) >> shift) & 0xFF);
         }
         frame.append(4, '\0');  // mask of zeros: the payload goes as it is
         frame += payload;
@@ -90,6 +97,23 @@ public:
         asio::async_write(socket_, asio::buffer(frame),
                           [&](const asio::error_code& ec, std::size_t) { sent = !ec; });
         return RunFor(deadline) && sent;
+    }
+
+    // The next frame from the server (never masked, never longer than 64 KiB
+    // here): its opcode and payload; nothing when none came in time.
+    std::optional<std::pair<uint8_t, std::string>> ReadFrame(
+        milliseconds deadline = milliseconds(10000)) {
+        uint8_t header[4];
+        if (!ReadExactly(header, 2, deadline) || (header[1] & 0x80) != 0) return std::nullopt;
+        std::size_t length = header[1] & 0x7F;
+        if (length == 127) return std::nullopt;
+        if (length == 126) {
+            if (!ReadExactly(header + 2, 2, deadline)) return std::nullopt;
+            length = (std::size_t{header[2]} << 8) | header[3];
+        }
+        std::string payload(length, '\0');
+        if (length > 0 && !ReadExactly(payload.data(), length, deadline)) return std::nullopt;
+        return std::make_pair(static_cast<uint8_t>(header[0] & 0x0F), payload);
     }
 
     // True once the server has ended the connection, within the deadline.
@@ -110,6 +134,13 @@ public:
     asio::ip::tcp::socket& Socket() { return socket_; }
 
 private:
+    bool ReadExactly(void* into, std::size_t size, milliseconds deadline) {
+        bool read = false;
+        asio::async_read(socket_, asio::buffer(into, size),
+                         [&](const asio::error_code& ec, std::size_t) { read = !ec; });
+        return RunFor(deadline) && read;
+    }
+
     // Runs the operation started until it completes; past the deadline it is
     // cancelled and false returned, so a server that stops reading or never
     // closes fails the test instead of blocking it.
@@ -212,11 +243,6 @@ TEST_F(ServerLimitsTest, SceneListsWithinTheLimitsAreTakenOthersRefused) {
 }
 
 TEST_F(ServerLimitsTest, TenThousandOrdinaryScenesFitAndALargerMessageIsClosedWith1009) {
-#if defined(__SANITIZE_THREAD__)
-    // Slowed down, the server's close reaches a client still writing the
-    // large message, and the client sees the reset (1006) before the 1009.
-    GTEST_SKIP() << "the close code races the client's own writing under ThreadSanitizer";
-#endif
     const std::string list = OrdinarySceneList(10000);
     const std::string command = "zevra_player big " + list;
     ASSERT_LT(command.size(), server::kMaxMessageBytes);
@@ -224,11 +250,19 @@ TEST_F(ServerLimitsTest, TenThousandOrdinaryScenesFitAndALargerMessageIsClosedWi
     ASSERT_TRUE(client.Connect());
     EXPECT_EQ(client.Ask(command), kAttempt + "big");
 
-    WsTestClient tooLarge;
-    ASSERT_TRUE(tooLarge.Connect());
-    tooLarge.Send("zevra_player big " + std::string(server::kMaxMessageBytes, 'x'));
-    ASSERT_TRUE(tooLarge.WaitClosed());
-    EXPECT_EQ(tooLarge.RemoteCloseCode(), 1009);
+    // One byte more than the limit, announced in the frame's header: the
+    // server closes at once, without reading the rest. (A peer that goes on
+    // writing the whole message may see its own write fail before it reads
+    // the close, so this one stops after the header and a few bytes.)
+    RawPeer tooLarge;
+    ASSERT_TRUE(tooLarge.Upgrade());
+    ASSERT_TRUE(tooLarge.SendFrame(0x1, "zevra_player big xxxx", server::kMaxMessageBytes + 1));
+    const auto close = tooLarge.ReadFrame();
+    ASSERT_TRUE(close.has_value());
+    EXPECT_EQ(close->first, 0x8);
+    ASSERT_GE(close->second.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(close->second[0]) << 8 | static_cast<uint8_t>(close->second[1]),
+              1009);
     EXPECT_EQ(client.Ask("zevra_player available"), "true");
 }
 
