@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,12 +121,11 @@ public:
     bool WaitDropped(milliseconds deadline) {
         bool dropped = false;
         std::function<void()> readMore = [&] {
-            socket_.async_read_some(asio::buffer(discard_),
-                                    [&](const asio::error_code& ec, std::size_t) {
-                                        if (!ec) return readMore();
-                                        dropped = ec == asio::error::eof ||
-                                                  ec == asio::error::connection_reset;
-                                    });
+            socket_.async_read_some(
+                asio::buffer(discard_), [&](const asio::error_code& ec, std::size_t) {
+                    if (!ec) return readMore();
+                    dropped = ec == asio::error::eof || ec == asio::error::connection_reset;
+                });
         };
         readMore();
         return RunFor(deadline) && dropped;
@@ -347,6 +347,7 @@ TEST_F(ServerLimitsTest, ListensOnLoopbackOnly) {
 class ShortLimitsTest : public HostDriver {
 protected:
     static constexpr uint16_t kPort = 20426;
+    static constexpr milliseconds kLibraryTimeout{10 * 60 * 1000};
 
     void SetUp() override {
         MakeHost("zevra-limits");
@@ -356,6 +357,10 @@ protected:
         limits.sweepInterval = milliseconds(20);
         server = std::make_unique<WsServer>();
         server->SetLimits(limits);
+        // The library's own timeouts far away: only the server's limits cut
+        // anything here.
+        server->endpoint.set_open_handshake_timeout(kLibraryTimeout.count());
+        server->endpoint.set_close_handshake_timeout(kLibraryTimeout.count());
         server->StartThread(kPort);
         ASSERT_TRUE(
             host->WaitFor([&] { return Logged("Local websocket server: Listening on 20426."); }));
@@ -387,6 +392,37 @@ TEST_F(ShortLimitsTest, AMessageThatIsNeverFinishedIsClosed) {
     ASSERT_TRUE(slow.SendFrame(0x1, std::string(10, 'a'), 1000));
     EXPECT_TRUE(slow.WaitDropped(milliseconds(10000)));
     EXPECT_TRUE(idle.Fence());
+}
+
+TEST_F(ShortLimitsTest, StopCutsPeersThatStallWithoutWaitingForTheirTimeouts) {
+    // One that never answers the close, one that never sends its handshake,
+    // and a well-behaved client.
+    RawPeer silent("127.0.0.1", kPort);
+    ASSERT_TRUE(silent.Upgrade());
+    RawPeer idle("127.0.0.1", kPort);
+    ASSERT_FALSE(idle.ConnectError());
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect("ws://127.0.0.1:20426"));
+    ASSERT_TRUE(host->WaitFor(
+        [&] { return CountLogged("Local websocket server: Client connected") == 2; }));
+
+    std::thread stopping([&] { server->Stop(); });
+    // The library alone would wait for the peers for minutes; the stop's own
+    // grace is far shorter than this deadline.
+    const bool stopped = host->WaitFor([&] { return Logged("Local websocket server: Joined"); },
+                                       milliseconds(20000));
+    if (!stopped) {
+        // Lets the stop end, so that the failure does not hang the run.
+        asio::error_code ignored;
+        silent.Socket().close(ignored);
+        idle.Socket().close(ignored);
+    }
+    stopping.join();
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(client.WaitClosed());
+    EXPECT_EQ(client.RemoteCloseCode(), 1001);
+    EXPECT_TRUE(silent.WaitDropped(milliseconds(1000)));
+    EXPECT_TRUE(idle.WaitDropped(milliseconds(1000)));
 }
 
 #ifndef _WIN32
