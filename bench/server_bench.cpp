@@ -2,7 +2,6 @@
 // to a raw TCP echo of the same size (the floor), a long run of replay
 // commands on one connection, and fifty connections at once.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +11,6 @@
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 #include <chrono>
-#include <ext/stdio_filebuf.h>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "standin/PluginLoader.h"
-#include "standin/StandinHost.h"
+#include "support/BenchServer.h"
+#include "support/RawWebSocket.h"
 #include "support/WsTestClient.h"
 
 namespace {
@@ -30,33 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string kProbe = "zevra_player available";
 
-// The plugin loaded into a stand-in host for the whole run.
-struct LoadedServer {
-    LoadedServer() {
-        dataDir =
-            std::filesystem::temp_directory_path() / ("zevra-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dataDir);
-        host =
-            std::make_unique<standin::StandinHost>(standin::StandinHost::Options{dataDir, false});
-        std::string error;
-        plugin = standin::LoadedPlugin::Load(*host, ZEVRA_PLUGIN_PATH, &error);
-        if (!plugin) throw std::runtime_error(error);
-        host->WaitFor([&] {
-            auto lines = host->LogLines();
-            return std::find(lines.begin(), lines.end(),
-                             "Local websocket server: Listening on 20425.") != lines.end();
-        });
-    }
-    ~LoadedServer() {
-        plugin.reset();
-        host.reset();
-        std::filesystem::remove_all(dataDir);
-    }
-    std::filesystem::path dataDir;
-    std::unique_ptr<standin::StandinHost> host;
-    std::unique_ptr<standin::LoadedPlugin> plugin;
-};
-
+// The plugin loaded for the whole run.
 LoadedServer* server = nullptr;
 
 double ResidentMegabytes() {
@@ -96,10 +67,7 @@ void BM_ProbeRoundTripDirect(benchmark::State& state) {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), 20425});
-    const std::string request =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    asio::write(socket, asio::buffer(request));
+    asio::write(socket, asio::buffer(rawws::UpgradeRequest()));
     asio::streambuf handshake;
     asio::read_until(socket, handshake, "\r\n\r\n");
     // One masked text frame holding the probe.
@@ -206,22 +174,9 @@ BENCHMARK(BM_FiftyConnectionsProbing)->Iterations(200)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The server's own access log writes every frame to standard output; the
-    // report goes to the original output instead.
-    int report = ::dup(1);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    __gnu_cxx::stdio_filebuf<char> reportBuffer(report, std::ios::out);
-    std::ostream reportStream(&reportBuffer);
-
-    benchmark::Initialize(&argc, argv);
-    LoadedServer loaded;
-    server = &loaded;
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&reportStream);
-    reporter.SetErrorStream(&reportStream);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reportStream.flush();
-    return 0;
+    std::unique_ptr<LoadedServer> loaded;
+    return RunServerBenchmarks(argc, argv, [&] {
+        loaded = std::make_unique<LoadedServer>("zevra-bench");
+        server = loaded.get();
+    });
 }

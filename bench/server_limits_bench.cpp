@@ -2,7 +2,6 @@
 // that do not play along, and the costliest message the server still takes,
 // in memory and in the time another connection waits meanwhile.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,8 +13,6 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <chrono>
-#include <ext/stdio_filebuf.h>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -24,43 +21,13 @@
 #include <vector>
 
 #include "server/ServerConfig.h"
-#include "standin/PluginLoader.h"
-#include "standin/StandinHost.h"
+#include "support/BenchServer.h"
+#include "support/RawWebSocket.h"
 #include "support/WsTestClient.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const char kListening[] = "Local websocket server: Listening on 20425.";
-
-// A stand-in host with the plugin loaded, listening.
-struct LoadedServer {
-    LoadedServer() {
-        dataDir = std::filesystem::temp_directory_path() /
-                  ("zevra-limits-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dataDir);
-        host =
-            std::make_unique<standin::StandinHost>(standin::StandinHost::Options{dataDir, false});
-        std::string error;
-        plugin = standin::LoadedPlugin::Load(*host, ZEVRA_PLUGIN_PATH, &error);
-        if (!plugin) throw std::runtime_error(error);
-        WaitForLines(kListening, 1);
-    }
-    ~LoadedServer() {
-        plugin.reset();
-        host.reset();
-        std::filesystem::remove_all(dataDir);
-    }
-    void WaitForLines(const std::string& line, long count) {
-        host->WaitFor([&] {
-            auto lines = host->LogLines();
-            return std::count(lines.begin(), lines.end(), line) >= count;
-        });
-    }
-    std::filesystem::path dataDir;
-    std::unique_ptr<standin::StandinHost> host;
-    std::unique_ptr<standin::LoadedPlugin> plugin;
-};
 
 double StatusMegabytes(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -83,30 +50,12 @@ double ProcessCpuMilliseconds() {
 struct RawClient {
     RawClient() {
         socket.connect({asio::ip::make_address("127.0.0.1"), 20425});
-        const std::string request =
-            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        asio::write(socket, asio::buffer(request));
+        asio::write(socket, asio::buffer(rawws::UpgradeRequest()));
         asio::streambuf handshake;
         asio::read_until(socket, handshake, "\r\n\r\n");
     }
     static std::string Frame(const std::string& payload) {
-        std::string frame(1, static_cast<char>(0x81));
-        // The shortest length encoding, as the protocol requires.
-        if (payload.size() < 126) {
-            frame += static_cast<char>(0x80 | payload.size());
-        } else if (payload.size() < 65536) {
-            frame += static_cast<char>(0x80 | 126);
-            frame += static_cast<char>(payload.size() >> 8);
-            frame += static_cast<char>(payload.size() & 0xFF);
-        } else {
-            frame += static_cast<char>(0x80 | 127);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                frame += static_cast<char>((payload.size() >> shift) & 0xFF);
-        }
-        frame.append(4, '\0');  // a zero mask
-        frame += payload;
-        return frame;
+        return rawws::ClientFrame(0x1, payload);
     }
     // Reads one unmasked text frame of up to 64 KiB into reply.
     void ReadReply(std::string& reply) {
@@ -127,7 +76,7 @@ struct RawClient {
 void BM_UnloadWithStubbornPeers(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
-        auto server = std::make_unique<LoadedServer>();
+        auto server = std::make_unique<LoadedServer>("zevra-limits-bench");
         std::vector<std::unique_ptr<WsTestClient>> clients;
         for (int i = 0; i < 50; ++i) {
             clients.push_back(std::make_unique<WsTestClient>());
@@ -205,7 +154,7 @@ void BM_WorstAcceptedMessage(benchmark::State& state) {
     const std::string command = Shape(static_cast<int>(state.range(0)));
     const std::string frame = RawClient::Frame(command);
     const std::string small = RawClient::Frame("zevra_player small [{\"frame\":1}]");
-    LoadedServer server;
+    LoadedServer server("zevra-limits-bench");
     RawClient sender;
     WsTestClient prober;
     if (!prober.Connect()) return state.SkipWithError("no connection");
@@ -269,21 +218,4 @@ BENCHMARK(BM_WorstAcceptedMessage)->DenseRange(0, 4)->Iterations(3)->UseRealTime
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The server's own access log writes every frame to standard output; the
-    // report goes to the original output instead.
-    int report = ::dup(1);
-    int devnull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devnull, 1);
-    __gnu_cxx::stdio_filebuf<char> reportBuffer(report, std::ios::out);
-    std::ostream reportStream(&reportBuffer);
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::ConsoleReporter reporter;
-    reporter.SetOutputStream(&reportStream);
-    reporter.SetErrorStream(&reportStream);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reportStream.flush();
-    return 0;
-}
+int main(int argc, char** argv) { return RunServerBenchmarks(argc, argv); }

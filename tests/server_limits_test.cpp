@@ -27,6 +27,7 @@
 #include "server/CommandProtocol.h"
 #include "server/WsServer.h"
 #include "support/HostFixture.h"
+#include "support/RawWebSocket.h"
 #include "support/WsTestClient.h"
 
 #ifndef _WIN32
@@ -59,10 +60,7 @@ public:
 
     // Sends the upgrade request; true when the server answered 101.
     bool Upgrade(const std::string& extraHeaders = "") {
-        const std::string request =
-            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
-            extraHeaders + "\r\n";
+        const std::string request = rawws::UpgradeRequest(extraHeaders);
         asio::error_code ec;
         asio::write(socket_, asio::buffer(request), ec);
         if (ec) return false;
@@ -80,20 +78,7 @@ public:
     // it within the deadline, or the connection has ended.
     bool SendFrame(uint8_t opcode, const std::string& payload, std::size_t declared,
                    milliseconds deadline = milliseconds(10000)) {
-        std::string frame(1, static_cast<char>(0x80 | opcode));
-        if (declared < 126) {
-            frame += static_cast<char>(0x80 | declared);
-        } else if (declared <= 0xFFFF) {
-            frame += static_cast<char>(0x80 | 126);
-            frame += static_cast<char>(declared >> 8);
-            frame += static_cast<char>(declared & 0xFF);
-        } else {
-            frame += static_cast<char>(0x80 | 127);
-            for (int shift = 56; shift >= 0; shift -= 8)
-                frame += static_cast<char>((static_cast<uint64_t>(declared) >> shift) & 0xFF);
-        }
-        frame.append(4, '\0');  // mask of zeros: the payload goes as it is
-        frame += payload;
+        const std::string frame = rawws::ClientFrame(opcode, payload, declared);
         bool sent = false;
         asio::async_write(socket_, asio::buffer(frame),
                           [&](const asio::error_code& ec, std::size_t) { sent = !ec; });

@@ -8,6 +8,8 @@
 #include <functional>
 #include <istream>
 
+#include "RawWebSocket.h"
+
 WsTestClient::WsTestClient() {
     client_.clear_access_channels(websocketpp::log::alevel::all);
     client_.clear_error_channels(websocketpp::log::elevel::all);
@@ -144,10 +146,7 @@ SilentPeer::SilentPeer(uint16_t port) {
     asio::error_code ec;
     socket_.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
     if (ec) return;
-    const std::string request =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    asio::write(socket_, asio::buffer(request), ec);
+    asio::write(socket_, asio::buffer(rawws::UpgradeRequest()), ec);
     if (ec) return;
     asio::streambuf answer;
     asio::read_until(socket_, answer, "\r\n\r\n", ec);
