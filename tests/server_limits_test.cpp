@@ -153,13 +153,6 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(host->WaitFor([&] { return Logged(kListening); }));
     }
-
-    std::size_t LinesStartingWith(const std::string& prefix) const {
-        auto lines = host->LogLines();
-        return static_cast<std::size_t>(
-            std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
-    }
 };
 
 std::string Nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -307,6 +300,31 @@ TEST(ServerAccessLog, EachEntryIsOneLine) {
     EXPECT_EQ(written.find('\r'), std::string::npos);
 }
 
+TEST(TrackedConnectionTest, OnlyTheOldestUnfinishedMessageCountsAndFinishedOnesAreDropped) {
+    server::TrackedConnection tracked;
+    server::TrackedConnection::constructing = nullptr;
+    EXPECT_EQ(tracked.OldestUnfinished(), std::nullopt);
+    auto first = std::make_shared<int>(1);
+    tracked.Track(first);
+    const auto since = tracked.OldestUnfinished();
+    ASSERT_TRUE(since.has_value());
+    // A peer's stream of messages handled at once, behind one that is not:
+    // the finished ones must not pile up (nor be walked again and again).
+    for (int i = 0; i < 100000; ++i) tracked.Track(std::make_shared<int>(i));
+    auto second = std::make_shared<int>(2);
+    tracked.Track(second);
+    for (int i = 0; i < 100000; ++i) tracked.Track(std::make_shared<int>(i));
+    EXPECT_LE(tracked.TrackedCount(), 130u);
+    EXPECT_EQ(tracked.OldestUnfinished(), since);
+    first.reset();
+    const auto next = tracked.OldestUnfinished();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_GE(*next, *since);
+    second.reset();
+    EXPECT_EQ(tracked.OldestUnfinished(), std::nullopt);
+    EXPECT_EQ(tracked.TrackedCount(), 0u);
+}
+
 TEST_F(ServerLimitsTest, ListensOnLoopbackOnly) {
     // Both loopback families are served...
     for (const char* address : {"127.0.0.1", "::1"}) {
@@ -333,6 +351,7 @@ class ShortLimitsTest : public HostDriver {
 protected:
     static constexpr uint16_t kPort = 20426;
     static constexpr milliseconds kLibraryTimeout{10 * 60 * 1000};
+    static constexpr std::size_t kMaxUnsent = 64 * 1024;
 
     void SetUp() override {
         MakeHost("zevra-limits");
@@ -340,8 +359,21 @@ protected:
         ServerLimits limits;
         limits.maxMessageTime = milliseconds(200);
         limits.sweepInterval = milliseconds(20);
+        limits.maxUnsentBytes = kMaxUnsent;
         server = std::make_unique<WsServer>();
         server->SetLimits(limits);
+        // Every message is answered, as the command handler answers a probe.
+        server->AddMessageHandler(
+            "answer", [](WsEndpoint& endpoint, ConnectionHandle connection, WsMessage) {
+                endpoint.send(connection, "true", websocketpp::frame::opcode::text);
+            });
+        // The system's own buffer for what the server sends kept small, so
+        // that a peer that does not read fills the server's queue soon.
+        server->endpoint.set_socket_init_handler(
+            [](ConnectionHandle, asio::ip::tcp::socket& socket) {
+                asio::error_code ignored;
+                socket.set_option(asio::socket_base::send_buffer_size(4096), ignored);
+            });
         // The library's own timeouts far away: only the server's limits cut
         // anything here.
         server->endpoint.set_open_handshake_timeout(kLibraryTimeout.count());
@@ -377,6 +409,35 @@ TEST_F(ShortLimitsTest, AMessageThatIsNeverFinishedIsClosed) {
     ASSERT_TRUE(slow.SendFrame(0x1, std::string(10, 'a'), 1000));
     EXPECT_TRUE(slow.WaitDropped(milliseconds(10000)));
     EXPECT_TRUE(idle.Fence());
+}
+
+TEST_F(ShortLimitsTest, APeerThatNeverReadsItsAnswersIsClosed) {
+    struct Case {
+        const char* what;
+        uint8_t opcode;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"pings, answered with pongs", 0x9, std::string(125, 'p')},
+        {"messages, each answered", 0x1, "zevra_player available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cutLine =
+            "Local websocket server: Closing a connection that does not read (";
+        const std::size_t cutsBefore = LinesStartingWith(cutLine);
+        RawPeer peer("127.0.0.1", kPort);
+        ASSERT_TRUE(peer.Upgrade());
+        bool cut = false;
+        // Far more answers than the limit and the system's buffers hold.
+        for (int i = 0; i < 1000000 && !cut; ++i)
+            cut = !peer.SendFrame(c.opcode, c.payload, c.payload.size());
+        ASSERT_TRUE(host->WaitFor([&] { return LinesStartingWith(cutLine) == cutsBefore + 1; }));
+        EXPECT_TRUE(peer.WaitDropped(milliseconds(10000)));
+    }
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect("ws://127.0.0.1:20426"));
+    EXPECT_TRUE(client.Fence());
 }
 
 TEST_F(ShortLimitsTest, StopCutsPeersThatStallWithoutWaitingForTheirTimeouts) {

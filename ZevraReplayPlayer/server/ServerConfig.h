@@ -3,13 +3,14 @@
 // with a message size suited to scene lists, an access log that keeps every
 // entry on one line, and connections that know how long their oldest
 // unfinished message has been waiting.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
@@ -51,22 +52,31 @@ public:
 
     void Track(const std::shared_ptr<void>& message) {
         std::lock_guard<std::mutex> lock(mutex);
-        const Clock::time_point now = Clock::now();
-        std::vector<Entry> alive;
-        for (Entry& entry : messages) {
-            if (!entry.message.expired()) alive.push_back(std::move(entry));
+        DropFinishedAtTheFront();
+        // Finished messages behind an unfinished one are dropped in one sweep
+        // once the list has doubled: each message costs a constant share.
+        if (messages.size() >= compactAt) {
+            messages.erase(
+                std::remove_if(messages.begin(), messages.end(),
+                               [](const Entry& entry) { return entry.message.expired(); }),
+                messages.end());
+            compactAt = std::max(kFirstCompaction, 2 * messages.size());
         }
-        alive.push_back({now, message});
-        messages.swap(alive);
+        messages.push_back({Clock::now(), message});
     }
 
     // When the oldest message still unfinished began; nothing when none is.
     std::optional<Clock::time_point> OldestUnfinished() {
         std::lock_guard<std::mutex> lock(mutex);
-        for (const Entry& entry : messages) {
-            if (!entry.message.expired()) return entry.since;
-        }
-        return std::nullopt;
+        DropFinishedAtTheFront();
+        if (messages.empty()) return std::nullopt;
+        return messages.front().since;
+    }
+
+    // Messages kept track of, finished ones not yet dropped included.
+    std::size_t TrackedCount() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
     }
 
     // The connection being built on this thread: its message manager, built
@@ -74,12 +84,21 @@ public:
     inline static thread_local TrackedConnection* constructing = nullptr;
 
 private:
+    static constexpr std::size_t kFirstCompaction = 64;
+
     struct Entry {
         Clock::time_point since;
         std::weak_ptr<void> message;
     };
+
+    void DropFinishedAtTheFront() {
+        while (!messages.empty() && messages.front().message.expired()) messages.pop_front();
+    }
+
     std::mutex mutex;
-    std::vector<Entry> messages;
+    // Oldest first.
+    std::deque<Entry> messages;
+    std::size_t compactAt = kFirstCompaction;
 };
 
 // The library's per-connection message manager (a new buffer for each

@@ -75,6 +75,13 @@ std::size_t HostDriver::CountLogged(const std::string& line) const {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+std::size_t HostDriver::LinesStartingWith(const std::string& prefix) const {
+    auto lines = host->LogLines();
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
+}
+
 std::size_t HostDriver::CountCommands(const std::string& command) const {
     auto commands = host->PluginCommands();
     return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));

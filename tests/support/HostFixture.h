@@ -28,6 +28,7 @@ protected:
 
     bool Logged(const std::string& line) const;
     std::size_t CountLogged(const std::string& line) const;
+    std::size_t LinesStartingWith(const std::string& prefix) const;
     std::size_t CountCommands(const std::string& command) const;
 
     std::filesystem::path dataDir;
