@@ -32,6 +32,8 @@ TEST(SplitMessage, Tokens) {
         {R"(a "x \\" y")", {"a", R"("x \\")", R"(y")"}},
         // Not inside single quotes.
         {R"(a 'x \' y)", {"a", R"('x \')", "y"}},
+        // A quote inside a token opens a run there.
+        {R"(x"a b"y z)", {R"(x"a b"y)", "z"}},
         // An unclosed run takes the rest.
         {R"(a "b c d)", {"a", R"("b c d)"}},
         {R"(zevra_player id [{"name":"Zen's flip reset","frame":5}])",

@@ -139,14 +139,17 @@ nlohmann::json ParseSceneList(const std::string& text) {
 
 }  // namespace
 
-std::vector<Record> SplitMessage(std::string payload) {
+std::vector<Record> SplitMessage(const std::string& payload) {
+    // Only unquoted spaces are left out, and they end a token: each token is
+    // one run of the payload, copied once at its exact size.
     Record tokens;
-    std::string token;
+    std::size_t start = 0;
+    bool inToken = false;
     char openQuote = 0;  // the quote that opened the current quoted run
     bool keepNext = false;
-    for (char byte : payload) {
+    for (std::size_t at = 0; at < payload.size(); ++at) {
+        const char byte = payload[at];
         if (openQuote != 0) {
-            token += byte;
             if (keepNext) {
                 keepNext = false;
             } else if (openQuote == '"' && byte == '\\') {
@@ -156,17 +159,18 @@ std::vector<Record> SplitMessage(std::string payload) {
             }
             continue;
         }
-        if (byte == '"' || byte == '\'') {
-            openQuote = byte;
-            token += byte;
-        } else if (byte != ' ') {
-            token += byte;
-        } else if (!token.empty()) {
-            tokens.push_back(std::move(token));
-            token.clear();
+        if (byte == ' ') {
+            if (inToken) tokens.push_back(payload.substr(start, at - start));
+            inToken = false;
+            continue;
         }
+        if (!inToken) {
+            start = at;
+            inToken = true;
+        }
+        if (byte == '"' || byte == '\'') openQuote = byte;
     }
-    if (!token.empty()) tokens.push_back(std::move(token));
+    if (inToken) tokens.push_back(payload.substr(start));
 
     std::vector<Record> records;
     if (!tokens.empty()) records.push_back(std::move(tokens));

@@ -14,7 +14,7 @@ using Record = std::vector<std::string>;
 // Splits a payload at spaces into at most one record of tokens. Quotes stay in
 // the tokens; a quoted run ends only at the quote that opened it, and inside
 // double quotes a backslash keeps the next byte. No empty tokens.
-std::vector<Record> SplitMessage(std::string payload);
+std::vector<Record> SplitMessage(const std::string& payload);
 
 struct Command {
     enum class Kind { Ignored, Probe, Replay };
