@@ -78,9 +78,13 @@ public:
     // it within the deadline, or the connection has ended.
     bool SendFrame(uint8_t opcode, const std::string& payload, std::size_t declared,
                    milliseconds deadline = milliseconds(10000)) {
-        const std::string frame = rawws::ClientFrame(opcode, payload, declared);
+        return Send(rawws::ClientFrame(opcode, payload, declared), deadline);
+    }
+
+    // Bytes as they are (frames already made); false as SendFrame.
+    bool Send(const std::string& bytes, milliseconds deadline = milliseconds(10000)) {
         bool sent = false;
-        asio::async_write(socket_, asio::buffer(frame),
+        asio::async_write(socket_, asio::buffer(bytes),
                           [&](const asio::error_code& ec, std::size_t) { sent = !ec; });
         return RunFor(deadline) && sent;
     }
@@ -117,6 +121,30 @@ public:
     }
 
     asio::ip::tcp::socket& Socket() { return socket_; }
+
+    // For a peer that will never read: its receive buffer fixed at the
+    // system's usual starting size, so that what the server sends piles up
+    // on the server's side soon (under wine it would grow to tens of
+    // megabytes). Not smaller: below one loopback segment the system drops
+    // the traffic both ways and the connection stalls in retransmissions.
+    void FixReceiveBuffer() {
+        asio::error_code ignored;
+        socket_.set_option(asio::socket_base::receive_buffer_size(128 * 1024), ignored);
+    }
+
+    // Sends the frame over and over, a few hundred at a time, about
+    // totalBytes in all or until a send fails (the server has ended the
+    // connection, or stopped reading). The server reads a batch at once and
+    // answers it in one write: answers written one by one would reach a full
+    // receive buffer as hundreds of tiny segments, which the system drops,
+    // and the connection would stall in retransmissions before anything
+    // piles up on the server's side.
+    void Flood(const std::string& frame, std::size_t totalBytes) {
+        std::string batch;
+        while (batch.size() < 32 * 1024) batch += frame;
+        for (std::size_t sent = 0; sent < totalBytes && Send(batch); sent += batch.size()) {
+        }
+    }
 
 private:
     bool ReadExactly(void* into, std::size_t size, milliseconds deadline) {
@@ -247,15 +275,10 @@ TEST_F(ServerLimitsTest, TenThousandOrdinaryScenesFitAndALargerMessageIsClosedWi
 TEST_F(ServerLimitsTest, APeerThatNeverReadsIsClosed) {
     RawPeer peer;
     ASSERT_FALSE(peer.ConnectError());
+    peer.FixReceiveBuffer();
     ASSERT_TRUE(peer.Upgrade());
-    const std::string payload(125, 'p');
-    bool cut = false;
     // Far more pongs than the limit and the system's buffers hold together.
-    // (The peer keeps the system's usual receive buffer: one shrunk below a
-    // loopback segment makes the system itself drop the traffic both ways,
-    // and the connection stalls in retransmissions before any pong piles up
-    // on the server's side.)
-    for (int i = 0; i < 400000 && !cut; ++i) cut = !peer.SendFrame(0x9, payload, payload.size());
+    peer.Flood(rawws::ClientFrame(0x9, std::string(125, 'p')), 64 * 1024 * 1024);
     ASSERT_TRUE(host->WaitFor([&] {
         return LinesStartingWith(
                    "Local websocket server: Closing a connection that does not read (") == 1;
@@ -427,11 +450,10 @@ TEST_F(ShortLimitsTest, APeerThatNeverReadsItsAnswersIsClosed) {
             "Local websocket server: Closing a connection that does not read (";
         const std::size_t cutsBefore = LinesStartingWith(cutLine);
         RawPeer peer("127.0.0.1", kPort);
+        peer.FixReceiveBuffer();
         ASSERT_TRUE(peer.Upgrade());
-        bool cut = false;
         // Far more answers than the limit and the system's buffers hold.
-        for (int i = 0; i < 1000000 && !cut; ++i)
-            cut = !peer.SendFrame(c.opcode, c.payload, c.payload.size());
+        peer.Flood(rawws::ClientFrame(c.opcode, c.payload), 32 * 1024 * 1024);
         ASSERT_TRUE(host->WaitFor([&] { return LinesStartingWith(cutLine) == cutsBefore + 1; }));
         EXPECT_TRUE(peer.WaitDropped(milliseconds(10000)));
     }
