@@ -22,6 +22,7 @@
 
 #include "server/ServerConfig.h"
 #include "support/BenchServer.h"
+#include "support/RawPeer.h"
 #include "support/RawWebSocket.h"
 #include "support/WsTestClient.h"
 
@@ -54,9 +55,6 @@ struct RawClient {
         asio::streambuf handshake;
         asio::read_until(socket, handshake, "\r\n\r\n");
     }
-    static std::string Frame(const std::string& payload) {
-        return rawws::ClientFrame(0x1, payload);
-    }
     // Reads one unmasked text frame of up to 64 KiB into reply.
     void ReadReply(std::string& reply) {
         unsigned char head[4];
@@ -82,11 +80,11 @@ void BM_UnloadWithStubbornPeers(benchmark::State& state) {
             clients.push_back(std::make_unique<WsTestClient>());
             if (!clients.back()->Connect()) return state.SkipWithError("no connection");
         }
-        SilentPeer silent;
+        RawPeer silent;
         asio::io_context io;
         asio::ip::tcp::socket idle(io);
         idle.connect({asio::ip::make_address("127.0.0.1"), 20425});
-        if (!silent.Upgraded()) return state.SkipWithError("no silent peer");
+        if (!silent.Upgrade()) return state.SkipWithError("no silent peer");
         server->WaitForLines("Local websocket server: Client connected", 51);
 
         const auto start = Clock::now();
@@ -152,8 +150,8 @@ std::string Shape(int index) {
 // has replaced it.
 void BM_WorstAcceptedMessage(benchmark::State& state) {
     const std::string command = Shape(static_cast<int>(state.range(0)));
-    const std::string frame = RawClient::Frame(command);
-    const std::string small = RawClient::Frame("zevra_player small [{\"frame\":1}]");
+    const std::string frame = rawws::ClientFrame(0x1, command);
+    const std::string small = rawws::ClientFrame(0x1, "zevra_player small [{\"frame\":1}]");
     LoadedServer server("zevra-limits-bench");
     RawClient sender;
     WsTestClient prober;

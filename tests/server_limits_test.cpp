@@ -5,28 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/read_until.hpp>
-#include <asio/streambuf.hpp>
-#include <asio/write.hpp>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "Log.h"
 #include "server/CommandProtocol.h"
 #include "server/WsServer.h"
 #include "support/HostFixture.h"
+#include "support/RawPeer.h"
 #include "support/RawWebSocket.h"
 #include "support/WsTestClient.h"
 
@@ -40,7 +34,6 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-const char kListening[] = "Local websocket server: Listening on 20425.";
 const std::string kAttempt = "Attempting to download and open the replay with id ";
 
 bool HasControlByte(const std::string& text) {
@@ -49,139 +42,7 @@ bool HasControlByte(const std::string& text) {
     });
 }
 
-// A peer speaking the protocol by hand over a plain socket, to do what a
-// well-behaved client never does.
-class RawPeer {
-public:
-    explicit RawPeer(const std::string& address = "127.0.0.1", uint16_t port = 20425) {
-        socket_.connect({asio::ip::make_address(address), port}, connectError_);
-    }
-    const asio::error_code& ConnectError() const { return connectError_; }
-
-    // Sends the upgrade request; true when the server answered 101.
-    bool Upgrade(const std::string& extraHeaders = "") {
-        const std::string request = rawws::UpgradeRequest(extraHeaders);
-        asio::error_code ec;
-        asio::write(socket_, asio::buffer(request), ec);
-        if (ec) return false;
-        asio::streambuf answer;
-        asio::read_until(socket_, answer, "\r\n\r\n", ec);
-        if (ec) return false;
-        std::istream lines(&answer);
-        std::string status;
-        std::getline(lines, status);
-        return status.rfind("HTTP/1.1 101", 0) == 0;
-    }
-
-    // One masked frame; `declared` is the payload length put in the header
-    // (the payload sent may be shorter). False when the server has not taken
-    // it within the deadline, or the connection has ended.
-    bool SendFrame(uint8_t opcode, const std::string& payload, std::size_t declared,
-                   milliseconds deadline = milliseconds(10000)) {
-        return Send(rawws::ClientFrame(opcode, payload, declared), deadline);
-    }
-
-    // Bytes as they are (frames already made); false as SendFrame.
-    bool Send(const std::string& bytes, milliseconds deadline = milliseconds(10000)) {
-        bool sent = false;
-        asio::async_write(socket_, asio::buffer(bytes),
-                          [&](const asio::error_code& ec, std::size_t) { sent = !ec; });
-        return RunFor(deadline) && sent;
-    }
-
-    // The next frame from the server (never masked, never longer than 64 KiB
-    // here): its opcode and payload; nothing when none came in time.
-    std::optional<std::pair<uint8_t, std::string>> ReadFrame(
-        milliseconds deadline = milliseconds(10000)) {
-        uint8_t header[4];
-        if (!ReadExactly(header, 2, deadline) || (header[1] & 0x80) != 0) return std::nullopt;
-        std::size_t length = header[1] & 0x7F;
-        if (length == 127) return std::nullopt;
-        if (length == 126) {
-            if (!ReadExactly(header + 2, 2, deadline)) return std::nullopt;
-            length = (std::size_t{header[2]} << 8) | header[3];
-        }
-        std::string payload(length, '\0');
-        if (length > 0 && !ReadExactly(payload.data(), length, deadline)) return std::nullopt;
-        return std::make_pair(static_cast<uint8_t>(header[0] & 0x0F), payload);
-    }
-
-    // True once the server has ended the connection, within the deadline.
-    bool WaitDropped(milliseconds deadline) {
-        bool dropped = false;
-        std::function<void()> readMore = [&] {
-            socket_.async_read_some(
-                asio::buffer(discard_), [&](const asio::error_code& ec, std::size_t) {
-                    if (!ec) return readMore();
-                    dropped = ec == asio::error::eof || ec == asio::error::connection_reset;
-                });
-        };
-        readMore();
-        return RunFor(deadline) && dropped;
-    }
-
-    asio::ip::tcp::socket& Socket() { return socket_; }
-
-    // For a peer that will never read: its receive buffer fixed at the
-    // system's usual starting size, so that what the server sends piles up
-    // on the server's side soon (under wine it would grow to tens of
-    // megabytes). Not smaller: below one loopback segment the system drops
-    // the traffic both ways and the connection stalls in retransmissions.
-    void FixReceiveBuffer() {
-        asio::error_code ignored;
-        socket_.set_option(asio::socket_base::receive_buffer_size(128 * 1024), ignored);
-    }
-
-    // Sends the frame over and over, a few hundred at a time, about
-    // totalBytes in all or until a send fails (the server has ended the
-    // connection, or stopped reading). The server reads a batch at once and
-    // answers it in one write: answers written one by one would reach a full
-    // receive buffer as hundreds of tiny segments, which the system drops,
-    // and the connection would stall in retransmissions before anything
-    // piles up on the server's side.
-    void Flood(const std::string& frame, std::size_t totalBytes) {
-        std::string batch;
-        while (batch.size() < 32 * 1024) batch += frame;
-        for (std::size_t sent = 0; sent < totalBytes && Send(batch); sent += batch.size()) {
-        }
-    }
-
-private:
-    bool ReadExactly(void* into, std::size_t size, milliseconds deadline) {
-        bool read = false;
-        asio::async_read(socket_, asio::buffer(into, size),
-                         [&](const asio::error_code& ec, std::size_t) { read = !ec; });
-        return RunFor(deadline) && read;
-    }
-
-    // Runs the operation started until it completes; past the deadline it is
-    // cancelled and false returned, so a server that stops reading or never
-    // closes fails the test instead of blocking it.
-    bool RunFor(milliseconds deadline) {
-        io_.restart();
-        io_.run_for(deadline);
-        if (io_.stopped()) return true;
-        asio::error_code ignored;
-        socket_.cancel(ignored);
-        io_.restart();
-        io_.run();
-        return false;
-    }
-
-    asio::io_context io_;
-    char discard_[4096];
-    asio::ip::tcp::socket socket_{io_};
-    asio::error_code connectError_;
-};
-
-class ServerLimitsTest : public HostFixture {
-protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(host->WaitFor([&] { return Logged(kListening); }));
-    }
-};
+using ServerLimitsTest = ServingHostFixture;
 
 std::string Nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

@@ -12,6 +12,7 @@
 
 #include "support/HostFixture.h"
 #include "support/PluginObjectFixture.h"
+#include "support/RawPeer.h"
 #include "support/WsTestClient.h"
 
 namespace {
@@ -20,7 +21,6 @@ using Access = ZevraReplayPlayerTestAccess;
 using std::chrono::milliseconds;
 
 const char kServer[] = "Local websocket server: ";
-const char kListening[] = "Local websocket server: Listening on 20425.";
 const std::string kAttempt = "Attempting to download and open the replay with id ";
 
 std::vector<std::string> ServerLines(const std::vector<std::string>& lines) {
@@ -31,14 +31,8 @@ std::vector<std::string> ServerLines(const std::vector<std::string>& lines) {
     return out;
 }
 
-class ServerTest : public HostFixture {
+class ServerTest : public ServingHostFixture {
 protected:
-    void SetUp() override {
-        HostFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(host->WaitFor([&] { return Logged(kListening); }));
-    }
-
     // The object the loaded library created; the plugin base comes first.
     ZevraReplayPlayer& Player() { return *static_cast<ZevraReplayPlayer*>(plugin->Plugin().get()); }
 
@@ -339,8 +333,8 @@ TEST_F(ServerTest, ServerRunsOnAfterUnloadUntilDestroyed) {
 }
 
 TEST_F(ServerTest, UnloadCutsPeersThatNeverAnswerOrNeverFinishTheirHandshake) {
-    SilentPeer silent;
-    ASSERT_TRUE(silent.Upgraded());
+    RawPeer silent;
+    ASSERT_TRUE(silent.Upgrade());
     ASSERT_TRUE(host->WaitFor([&] { return Logged("Local websocket server: Client connected"); }));
     // Connected, but not a word of its handshake.
     asio::io_context io;

@@ -75,6 +75,12 @@ std::size_t HostDriver::CountLogged(const std::string& line) const {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+void ServingHostFixture::SetUp() {
+    HostFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(host->WaitFor([&] { return Logged(kListening); }));
+}
+
 std::size_t HostDriver::LinesStartingWith(const std::string& prefix) const {
     auto lines = host->LogLines();
     return static_cast<std::size_t>(

@@ -44,6 +44,13 @@ protected:
     std::unique_ptr<standin::LoadedPlugin> plugin;
 };
 
+// The plugin loaded, its command server listening on 20425.
+class ServingHostFixture : public HostFixture {
+protected:
+    static constexpr const char* kListening = "Local websocket server: Listening on 20425.";
+    void SetUp() override;
+};
+
 // A test fails for every call the plugin made from a thread the host does
 // not allow (HostDriver checks its host when it removes it).
 void ExpectNoHostViolations(const standin::StandinHost& host);

@@ -1,15 +1,5 @@
 #include "WsTestClient.h"
 
-#include <algorithm>
-#include <asio/connect.hpp>
-#include <asio/read_until.hpp>
-#include <asio/streambuf.hpp>
-#include <asio/write.hpp>
-#include <functional>
-#include <istream>
-
-#include "RawWebSocket.h"
-
 WsTestClient::WsTestClient() {
     client_.clear_access_channels(websocketpp::log::alevel::all);
     client_.clear_error_channels(websocketpp::log::elevel::all);
@@ -140,47 +130,4 @@ uint16_t WsTestClient::RemoteCloseCode() {
 std::string WsTestClient::RemoteCloseReason() {
     std::lock_guard<std::mutex> lock(mutex_);
     return remoteCloseReason_;
-}
-
-SilentPeer::SilentPeer(uint16_t port) {
-    asio::error_code ec;
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (ec) return;
-    asio::write(socket_, asio::buffer(rawws::UpgradeRequest()), ec);
-    if (ec) return;
-    asio::streambuf answer;
-    asio::read_until(socket_, answer, "\r\n\r\n", ec);
-    if (ec) return;
-    std::istream lines(&answer);
-    std::string status;
-    std::getline(lines, status);
-    upgraded_ = status.rfind("HTTP/1.1 101", 0) == 0;
-}
-
-bool SilentPeer::WaitDropped(std::chrono::milliseconds deadline) {
-    // Read (and throw away) until the server ends the connection, within the
-    // deadline.
-    bool dropped = false;
-    std::function<void()> readMore;
-    readMore = [&] {
-        socket_.async_read_some(
-            asio::buffer(discard_), [&](const asio::error_code& ec, std::size_t) {
-                if (!ec) {
-                    readMore();
-                    return;
-                }
-                dropped = ec == asio::error::eof || ec == asio::error::connection_reset;
-                io_.stop();
-            });
-    };
-    readMore();
-    io_.restart();
-    io_.run_for(deadline);
-    if (!dropped) {
-        asio::error_code ignored;
-        socket_.cancel(ignored);
-        io_.restart();
-        io_.run();
-    }
-    return dropped;
 }

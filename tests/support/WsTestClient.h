@@ -1,6 +1,4 @@
 #pragma once
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,20 +65,4 @@ private:
     int handshakeStatus_ = 0;
     uint16_t remoteCloseCode_ = 0;
     std::string remoteCloseReason_;
-};
-
-// A peer that completes the WebSocket handshake and then never reads or
-// answers anything, not even a close.
-class SilentPeer {
-public:
-    explicit SilentPeer(uint16_t port = 20425);
-    bool Upgraded() const { return upgraded_; }
-    // True once the server has dropped the TCP connection.
-    bool WaitDropped(std::chrono::milliseconds deadline);
-
-private:
-    asio::io_context io_;
-    asio::ip::tcp::socket socket_{io_};
-    char discard_[256];
-    bool upgraded_ = false;
 };
